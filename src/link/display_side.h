@@ -1,0 +1,43 @@
+#pragma once
+// The seam between the link and whatever carries its bytes: an OS I2C adapter or the emulated
+// monitor. The link owns each channel it opens and closes it by dropping it; it sleeps only
+// through the Sleep it was given, so tests can run its schedules in virtual time.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace bipanel {
+
+// One open I2C channel to one display. Closing is the destructor.
+class DisplayChannel {
+public:
+    virtual ~DisplayChannel() = default;
+    // Writes `bytes` to `chip` after the data address byte. 0 means written.
+    virtual int write(uint8_t chip, uint8_t dataAddress, std::span<const uint8_t> bytes) = 0;
+    // Reads exactly into.size() bytes from `chip`. 0 means `into` is filled.
+    virtual int read(uint8_t chip, uint8_t dataAddress, std::span<uint8_t> into) = 0;
+};
+
+// Lists candidate displays in a stable order and opens a channel on one.
+class DisplayBus {
+public:
+    struct Candidate {
+        std::string name;
+        std::optional<std::string> location;  // "External" or "Internal", when known
+    };
+    virtual ~DisplayBus() = default;
+    virtual std::vector<Candidate> candidates() = 0;
+    // Null when the candidate cannot be opened (no adapter, no access).
+    virtual std::unique_ptr<DisplayChannel> open(const Candidate& candidate) = 0;
+};
+
+// The link's only clock: blocks the calling thread for the given time.
+using Sleep = std::function<void(std::chrono::microseconds)>;
+
+}  // namespace bipanel

@@ -1,0 +1,120 @@
+#include "link/monitor.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "link/frames.h"
+#include "link/pbp_error.h"
+
+namespace bipanel {
+namespace {
+
+constexpr const char* kExternal = "External";
+
+}  // namespace
+
+Monitor::Monitor(DisplayBus& bus, Sleep sleep)
+    : bus_(bus), sleep_(std::move(sleep)), av_(find(bus_, sleep_)) {
+    if (!av_) {
+        throw PBPError(kNotFound);
+    }
+}
+
+std::unique_ptr<DisplayChannel> Monitor::find(DisplayBus& bus, const Sleep& sleep) {
+    for (const DisplayBus::Candidate& candidate : bus.candidates()) {
+        if (candidate.location != kExternal) {
+            continue;
+        }
+        std::unique_ptr<DisplayChannel> channel = bus.open(candidate);
+        if (!channel) {
+            continue;
+        }
+        if (read(*channel, kPBPMode, sleep)) {
+            return channel;
+        }
+        // A channel whose probe failed is closed here, before the next candidate is opened.
+    }
+    return nullptr;
+}
+
+std::optional<uint16_t> Monitor::read(DisplayChannel& channel, Control control,
+                                      const Sleep& sleep) {
+    const std::vector<uint8_t> request = readRequest(control);
+    for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
+        sleep(kFirstBackOff + attempt * kBackOffStep);
+        if (channel.write(kChipAddress, kDataAddress, request) != 0) {
+            continue;
+        }
+        sleep(kReplyDelay);
+        std::array<uint8_t, kReplyLength> reply{};
+        if (channel.read(kChipAddress, kDataAddress, reply) != 0) {
+            continue;
+        }
+        if (std::optional<uint16_t> value = parseReply(reply, control)) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+void Monitor::write(Control control, int64_t value) {
+    (void)av_->write(kChipAddress, kDataAddress, writeRequest(control, value));
+}
+
+bool Monitor::refind() {
+    std::unique_ptr<DisplayChannel> found = find(bus_, sleep_);
+    if (!found) {
+        return false;
+    }
+    av_ = std::move(found);  // releases the previous channel at once
+    return true;
+}
+
+uint16_t Monitor::get(Control control) {
+    if (std::optional<uint16_t> value = read(*av_, control, sleep_)) {
+        return *value;
+    }
+    if (refind()) {
+        if (std::optional<uint16_t> value = read(*av_, control, sleep_)) {
+            return *value;
+        }
+    }
+    throw PBPError(kNoReply);
+}
+
+void Monitor::set(Control control, int64_t value, std::optional<int64_t> readBack, int settle) {
+    const int64_t expected = readBack.value_or(value);
+    const std::chrono::microseconds delay = settle > 1 ? kSettlePollDelay : kPollDelay;
+    settle = std::max(settle, 1);  // a run of no polls would take a mismatch for success
+    for (int pass = 0; pass < kWritesPerSet; ++pass) {
+        write(control, value);
+        int streak = 0;
+        bool seen = false;
+        for (int poll = 0; poll < kPollsPerWrite; ++poll) {
+            sleep_(delay);
+            std::optional<uint16_t> result = read(*av_, control, sleep_);
+            if (!result && refind()) {
+                result = read(*av_, control, sleep_);
+            }
+            const bool matches = result && *result == expected;
+            streak = matches ? streak + 1 : 0;
+            if (streak == settle) {
+                return;
+            }
+            seen = seen || matches;
+        }
+        if (seen) {
+            break;  // the monitor showed the value in this pass; no second write
+        }
+    }
+    throw PBPError(kNotAccepted);
+}
+
+void Monitor::pbpOn() { set(kPBPMode, 2, std::nullopt, kPBPSettle); }
+
+void Monitor::pbpOff() { set(kPBPMode, 0, std::nullopt, kPBPSettle); }
+
+bool Monitor::isPBPOn() { return get(kPBPMode) == 2; }
+
+}  // namespace bipanel

@@ -16,7 +16,7 @@ namespace bipanel {
 
 // One open I2C channel to one display. Closing is the destructor.
 class DisplayChannel {
-public:
+  public:
     virtual ~DisplayChannel() = default;
     // Writes `bytes` to `chip` after the data address byte. 0 means written.
     virtual int write(uint8_t chip, uint8_t dataAddress, std::span<const uint8_t> bytes) = 0;
@@ -26,7 +26,7 @@ public:
 
 // Lists candidate displays in a stable order and opens a channel on one.
 class DisplayBus {
-public:
+  public:
     struct Candidate {
         std::string name;
         std::optional<std::string> location;  // "External" or "Internal", when known

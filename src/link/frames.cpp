@@ -42,8 +42,8 @@ std::vector<uint8_t> writeRequest(Control control, int64_t value) {
     const bool vcp = control.kind == Control::Kind::vcp;
     const int64_t limit = vcp ? 0xFFFF : 0xFF;
     if (value < 0 || value > limit) {
-        throw std::out_of_range("writeRequest: value " + std::to_string(value) +
-                                " outside 0.." + std::to_string(limit));
+        throw std::out_of_range("writeRequest: value " + std::to_string(value) + " outside 0.." +
+                                std::to_string(limit));
     }
     const auto high = static_cast<uint8_t>(value >> 8);
     const auto low = static_cast<uint8_t>(value & 0xFF);

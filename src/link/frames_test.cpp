@@ -106,7 +106,9 @@ TEST(Frames, ParseReplyRules) {
         {"any vcp type code", withChecksum(typeCode), Control::vcp(0x10), 50},
         {"e0 reply without the page byte", withChecksum(pbpWrongPage), Control::e0(0x0E), {}},
         {"e0 reply for another sub-code", withChecksum(pbpWrongSub), Control::e0(0x0E), {}},
-        {"vcp reply carrying the page byte", withChecksum(brightnessAsPage), Control::vcp(0x10),
+        {"vcp reply carrying the page byte",
+         withChecksum(brightnessAsPage),
+         Control::vcp(0x10),
          {}},
         {"vcp reply for another code", kBrightnessReply, Control::vcp(0x12), {}},
         {"reply to a vcp read asked as e0", kBrightnessReply, Control::e0(0x10), {}},
@@ -115,8 +117,10 @@ TEST(Frames, ParseReplyRules) {
         {"length 7", withChecksum(wrongLength), Control::vcp(0x10), {}},
         {"opcode", withChecksum(wrongOpcode), Control::vcp(0x10), {}},
         {"full 16-bit value", withChecksum(bigValue), Control::vcp(0x10), 0xFFFE},
-        {"too short", Bytes(kBrightnessReply.begin(), kBrightnessReply.end() - 1),
-         Control::vcp(0x10), {}},
+        {"too short",
+         Bytes(kBrightnessReply.begin(), kBrightnessReply.end() - 1),
+         Control::vcp(0x10),
+         {}},
         {"all zero", Bytes(12, 0), Control::vcp(0x10), {}},
     };
     for (const Case& c : cases) {

@@ -111,10 +111,16 @@ void Monitor::set(Control control, int64_t value, std::optional<int64_t> readBac
     throw PBPError(kNotAccepted);
 }
 
-void Monitor::pbpOn() { set(kPBPMode, 2, std::nullopt, kPBPSettle); }
+void Monitor::pbpOn() {
+    set(kPBPMode, 2, std::nullopt, kPBPSettle);
+}
 
-void Monitor::pbpOff() { set(kPBPMode, 0, std::nullopt, kPBPSettle); }
+void Monitor::pbpOff() {
+    set(kPBPMode, 0, std::nullopt, kPBPSettle);
+}
 
-bool Monitor::isPBPOn() { return get(kPBPMode) == 2; }
+bool Monitor::isPBPOn() {
+    return get(kPBPMode) == 2;
+}
 
 }  // namespace bipanel

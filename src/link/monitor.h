@@ -17,7 +17,7 @@
 namespace bipanel {
 
 class Monitor {
-public:
+  public:
     // Finds and probes the monitor. Throws PBPError(kNotFound) when no candidate answers.
     Monitor(DisplayBus& bus, Sleep sleep);
 
@@ -47,7 +47,7 @@ public:
     static constexpr int kWritesPerSet = 2;
     static constexpr int kPBPSettle = 3;
 
-private:
+  private:
     // The first external candidate that opens and answers a read of the PBP mode.
     static std::unique_ptr<DisplayChannel> find(DisplayBus& bus, const Sleep& sleep);
     // One read with up to five attempts; nothing when every attempt failed.

@@ -13,7 +13,7 @@ using emulator::Faults;
 using emulator::Feature;
 
 class MonitorOnEmulator : public ::testing::Test {
-protected:
+  protected:
     testing::VirtualTime time;
     std::shared_ptr<emulator::M34WQ> m34wq = std::make_shared<emulator::M34WQ>(time.clock());
     emulator::EmulatedDisplayBus bus{m34wq};
@@ -32,10 +32,10 @@ protected:
 };
 
 const Control kControls[] = {
-    Control::e0(0x0F), Control::e0(0x2C), Control::vcp(0x10), Control::vcp(0x12),
-    Control::vcp(0x87), Control::e0(0x07), Control::e0(0x03), Control::e0(0x02),
-    Control::e0(0x0B), Control::e0(0x0A), Control::vcp(0x62), Control::e0(0x31),
-    Control::e0(0x32), Control::e0(0x33), Control::e0(0x34), Control::e0(0x35),
+    Control::e0(0x0F),  Control::e0(0x2C), Control::vcp(0x10), Control::vcp(0x12),
+    Control::vcp(0x87), Control::e0(0x07), Control::e0(0x03),  Control::e0(0x02),
+    Control::e0(0x0B),  Control::e0(0x0A), Control::vcp(0x62), Control::e0(0x31),
+    Control::e0(0x32),  Control::e0(0x33), Control::e0(0x34),  Control::e0(0x35),
     Control::e0(0x2F),
 };
 

@@ -12,11 +12,11 @@ namespace bipanel {
 namespace {
 
 using testing::DisplayScript;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using testing::ms;
 using testing::ScriptedBus;
 using testing::VirtualTime;
-using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
 using Sleeps = std::vector<std::chrono::microseconds>;
 
 const Sleeps kBackOffs{ms(40), ms(190), ms(340), ms(490), ms(640)};
@@ -67,8 +67,7 @@ TEST(MonitorRead, FailedReadsWaitForTheReplyEachTime) {
     VirtualTime time;
     ScriptedBus bus = oneMonitor({.replies = {std::nullopt, std::nullopt}, .steady = 2});
     Monitor monitor(bus, time.sleeper());
-    EXPECT_THAT(time.sleeps(),
-                ElementsAre(ms(40), ms(50), ms(190), ms(50), ms(340), ms(50)));
+    EXPECT_THAT(time.sleeps(), ElementsAre(ms(40), ms(50), ms(190), ms(50), ms(340), ms(50)));
 }
 
 TEST(MonitorRead, FiveFailuresBackOffForOneSevenHundredMillisecondsAndStop) {
@@ -100,9 +99,8 @@ TEST(MonitorFind, TakesTheFirstExternalCandidateThatAnswersAndReleasesTheRest) {
                 opensAndCloses.push_back(entry);
             }
         }
-        EXPECT_THAT(opensAndCloses,
-                    ElementsAre("open card0-DP-2", "open card0-DP-3", "close card0-DP-3",
-                                "open card1-HDMI-A-1"));
+        EXPECT_THAT(opensAndCloses, ElementsAre("open card0-DP-2", "open card0-DP-3",
+                                                "close card0-DP-3", "open card1-HDMI-A-1"));
         EXPECT_EQ(bus.openChannels(), 1);
         // The silent candidate cost a full failed read; the chosen one a first-attempt read.
         EXPECT_EQ(time.now(), ms(1700 + 5 * 50 + 90));
@@ -139,8 +137,8 @@ TEST(MonitorGet, ReFindReplacesTheChannelAndReleasesTheOldOne) {
     time.clearSleeps();
     EXPECT_EQ(monitor.get(Control::vcp(0x10)), 33);
     // The failed read, the re-find probing both candidates, then the read on the new one.
-    EXPECT_THAT(time.sleeps(), ElementsAreArray(concat({kFailedReadSleeps, kFailedReadSleeps, readSleeps(0),
-                                                        readSleeps(0)})));
+    EXPECT_THAT(time.sleeps(), ElementsAreArray(concat({kFailedReadSleeps, kFailedReadSleeps,
+                                                        readSleeps(0), readSleeps(0)})));
     const std::vector<std::string>& log = bus.log();
     auto at = [&](const std::string& entry) {
         return std::find(log.begin(), log.end(), entry) - log.begin();
@@ -201,8 +199,8 @@ TEST(MonitorSet, VerifiesByReadBack) {
         {"first poll matches", 1, {7}, 1, 1, true},
         {"third poll matches", 1, {0, 0, 7}, 1, 3, true},
         {"settle 3 after a broken run", 3, {7, 7, 0, 7, 7, 7}, 1, 6, true},
-        {"settle 3 never three in a row", 3, join(repeat(0, 5), {7, 7, 0, 7, 0, 7, 7, 0, 0, 0}),
-         1, 15, false},
+        {"settle 3 never three in a row", 3, join(repeat(0, 5), {7, 7, 0, 7, 0, 7, 7, 0, 0, 0}), 1,
+         15, false},
         {"second write takes", 1, join(repeat(0, 15), {0, 7}), 2, 17, true},
         {"never taken", 1, repeat(0, 30), 2, 30, false},
     };
@@ -238,8 +236,7 @@ TEST(MonitorSet, StopsAfterTheFirstPassWhenItSawTheValue) {
     ScriptedBus bus = oneMonitor({.replies = replies, .steady = 7});
     Monitor monitor(bus, time.sleeper());
     bus.clearLog();
-    EXPECT_EQ(describe([&] { monitor.set(Control::vcp(0x10), 7, std::nullopt, 3); }),
-              kNotAccepted);
+    EXPECT_EQ(describe([&] { monitor.set(Control::vcp(0x10), 7, std::nullopt, 3); }), kNotAccepted);
     EXPECT_EQ(bus.writes().size(), 1u + 15u);  // one set request, fifteen get requests
 }
 
@@ -263,8 +260,10 @@ TEST(MonitorSet, PollThatFailsReFindsAndReadsOnTheNewChannel) {
     monitor.set(Control::vcp(0x10), 9);
     EXPECT_EQ(bus.writes().front(), "write card0-DP-1 84 03 10 00 09 A1");
     EXPECT_EQ(bus.log().back(), "read card1-DP-1");
-    EXPECT_THAT(time.sleeps(), ElementsAreArray(concat({{ms(400)}, kFailedReadSleeps, kFailedReadSleeps,
-                                                        readSleeps(0), readSleeps(0)})));
+    EXPECT_THAT(
+        time.sleeps(),
+        ElementsAreArray(concat(
+            {{ms(400)}, kFailedReadSleeps, kFailedReadSleeps, readSleeps(0), readSleeps(0)})));
     EXPECT_EQ(bus.openChannels(), 1);
 }
 
@@ -275,10 +274,10 @@ TEST(MonitorPBP, OnWritesEvenWhenAlreadyOnAndNeedsThreeSettledPolls) {
     bus.clearLog();
     time.clearSleeps();
     monitor.pbpOn();
-    EXPECT_THAT(bus.writes(), ElementsAre("write card0-DP-1 85 03 E0 0E 00 02 55",
-                                          "write card0-DP-1 83 01 E0 0E 53",
-                                          "write card0-DP-1 83 01 E0 0E 53",
-                                          "write card0-DP-1 83 01 E0 0E 53"));
+    EXPECT_THAT(
+        bus.writes(),
+        ElementsAre("write card0-DP-1 85 03 E0 0E 00 02 55", "write card0-DP-1 83 01 E0 0E 53",
+                    "write card0-DP-1 83 01 E0 0E 53", "write card0-DP-1 83 01 E0 0E 53"));
     EXPECT_THAT(time.sleeps(), ElementsAre(ms(1000), ms(40), ms(50), ms(1000), ms(40), ms(50),
                                            ms(1000), ms(40), ms(50)));
     EXPECT_TRUE(monitor.isPBPOn());

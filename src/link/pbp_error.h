@@ -7,7 +7,7 @@
 namespace bipanel {
 
 class PBPError : public std::runtime_error {
-public:
+  public:
     explicit PBPError(const std::string& description) : std::runtime_error(description) {}
     std::string description() const { return what(); }
 };

@@ -49,7 +49,7 @@ struct DisplayScript {
 };
 
 class ScriptedBus : public DisplayBus {
-public:
+  public:
     struct Display {
         std::string name;
         std::optional<std::string> location;
@@ -91,9 +91,9 @@ public:
         return result;
     }
 
-private:
+  private:
     class Channel : public DisplayChannel {
-    public:
+      public:
         Channel(ScriptedBus& bus, Display& display) : bus_(bus), display_(display) {
             ++bus_.openChannels_;
         }
@@ -147,7 +147,7 @@ private:
             return 0;
         }
 
-    private:
+      private:
         ScriptedBus& bus_;
         Display& display_;
         bool vendor_ = false;

@@ -10,7 +10,7 @@
 namespace bipanel::testing {
 
 class VirtualTime {
-public:
+  public:
     std::chrono::microseconds now() const { return now_; }
     const std::vector<std::chrono::microseconds>& sleeps() const { return sleeps_; }
     void clearSleeps() { sleeps_.clear(); }
@@ -27,12 +27,14 @@ public:
         return [this] { return now_; };
     }
 
-private:
+  private:
     std::chrono::microseconds now_{0};
     std::vector<std::chrono::microseconds> sleeps_;
 };
 
 // Shorthand for sleep sequences in expectations: ms(40) == 40'000 µs.
-constexpr std::chrono::microseconds ms(long long count) { return std::chrono::milliseconds(count); }
+constexpr std::chrono::microseconds ms(long long count) {
+    return std::chrono::milliseconds(count);
+}
 
 }  // namespace bipanel::testing

@@ -1,0 +1,339 @@
+#include "platform/linux/linux_display_bus.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "platform/linux/file_descriptor.h"
+#include "platform/linux/i2c_channel.h"
+
+namespace bipanel {
+namespace {
+
+namespace fs = std::filesystem;
+using Candidate = DisplayBus::Candidate;
+
+// A scratch sysfs and /dev laid out like the kernel's: connectors live under devices/ and
+// class/drm holds links to them. Removed with everything in it when dropped.
+class SysfsTree {
+  public:
+    SysfsTree() {
+        std::string pattern = (fs::temp_directory_path() / "bipanel-sysfs-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            throw std::system_error(errno, std::generic_category(), "mkdtemp");
+        }
+        root_ = pattern;
+        fs::create_directories(drm());
+        fs::create_directories(dev());
+    }
+    ~SysfsTree() {
+        std::error_code ignored;
+        fs::permissions(root_, fs::perms::owner_all, ignored);
+        fs::remove_all(root_, ignored);
+    }
+    SysfsTree(const SysfsTree&) = delete;
+    SysfsTree& operator=(const SysfsTree&) = delete;
+
+    // Lets other users walk the tree, for a check made as an unprivileged user.
+    void shareWithEveryone() const {
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root_)) {
+            if (entry.is_directory() && !entry.is_symlink()) {
+                fs::permissions(entry.path(), fs::perms::all, fs::perm_options::add);
+            }
+        }
+        fs::permissions(root_, fs::perms::all, fs::perm_options::add);
+    }
+
+    fs::path drm() const { return root_ / "sys/class/drm"; }
+    fs::path dev() const { return root_ / "dev"; }
+    fs::path devices() const { return root_ / "sys/devices/pci0000:00/0000:00:02.0/drm"; }
+
+    // A connector directory with a status file (none when `status` is empty), linked from
+    // class/drm. Returns the connector's directory.
+    fs::path connector(const std::string& name, std::optional<std::string_view> status) {
+        const fs::path dir = devices() / name;
+        fs::create_directories(dir);
+        if (status) {
+            write(dir / "status", *status);
+        }
+        fs::create_directory_symlink(fs::relative(dir, drm()), drm() / name);
+        return dir;
+    }
+    static void write(const fs::path& path, std::string_view bytes) {
+        std::ofstream(path, std::ios::binary).write(bytes.data(), std::ssize(bytes));
+    }
+    void node(int adapter) { write(dev() / ("i2c-" + std::to_string(adapter)), ""); }
+
+    LinuxDisplayBus bus() const { return LinuxDisplayBus(drm(), dev()); }
+
+  private:
+    fs::path root_;
+};
+
+std::vector<std::string> names(const std::vector<Candidate>& candidates) {
+    std::vector<std::string> result;
+    for (const Candidate& c : candidates) {
+        result.push_back(c.name + " " + c.location.value_or("?"));
+    }
+    return result;
+}
+
+TEST(LinuxDisplayBusTest, ListsConnectedConnectorsInCardTypeIndexOrder) {
+    SysfsTree tree;
+    // Connected, in scrambled creation order.
+    for (const char* name : {"card10-DP-1", "card2-DP-10", "card2-HDMI-A-1", "card0-eDP-1",
+                             "card0-LVDS-1", "card0-DSI-1"}) {
+        tree.connector(name, "connected\n");
+    }
+    tree.connector("card2-DP-2", "connected");          // no newline
+    tree.connector("card0-VGA-1", "connected \t\r\n");  // trailing whitespace
+    // Not connected, or no usable status.
+    tree.connector("card0-DP-1", "disconnected\n");
+    tree.connector("card0-HDMI-A-1", "unknown\n");
+    tree.connector("card0-DP-3", "connected\ngarbage");
+    tree.connector("card0-DP-4", "Connected\n");
+    tree.connector("card0-DP-8", "connected" + std::string(100, ' '));  // too long for a status
+    tree.connector("card0-DP-5", std::nullopt);
+    tree.connector("card0-DP-6", std::string_view("\xff\x00\xfe connected", 12));
+    fs::create_directories(tree.connector("card0-DP-7", std::nullopt) / "status");
+    // Entries that are not connectors, each with a status that would otherwise count.
+    for (const char* name : {"card0", "renderD128", "card0-DP-07", "card-DP-1", "cardX-DP-1",
+                             "card0-DP", "card0-D P-1", "card0-DP-99999999999", "\xff\xfe-1"}) {
+        tree.connector(name, "connected\n");
+    }
+    SysfsTree::write(tree.drm() / "version", "drm 1.1.0 20060810\n");
+    SysfsTree::write(tree.drm() / "card3-DP-1", "connected\n");  // a file, not a directory
+    fs::create_symlink("nowhere", tree.drm() / "card4-DP-1");    // dangling
+
+    const std::vector<std::string> expected = {
+        "card0-DSI-1 Internal",    "card0-LVDS-1 Internal", "card0-VGA-1 External",
+        "card0-eDP-1 Internal",    "card2-DP-2 External",   "card2-DP-10 External",
+        "card2-HDMI-A-1 External", "card10-DP-1 External",
+    };
+    EXPECT_EQ(names(tree.bus().candidates()), expected);
+}
+
+TEST(LinuxDisplayBusTest, MissingOrUnreadableRootListsNothing) {
+    SysfsTree tree;
+    EXPECT_TRUE(LinuxDisplayBus(tree.drm() / "absent", tree.dev()).candidates().empty());
+    SysfsTree::write(tree.drm() / "file", "card0-DP-1\n");
+    EXPECT_TRUE(LinuxDisplayBus(tree.drm() / "file", tree.dev()).candidates().empty());
+    EXPECT_TRUE(LinuxDisplayBus("", tree.dev()).candidates().empty());
+}
+
+// How a connector leads to its adapter, and which adapter open() uses.
+struct AdapterCase {
+    const char* what;
+    std::optional<std::string> ddcLink;
+    std::vector<std::string> entries;  // directories inside the connector; "file:x" is a file
+    std::optional<uint32_t> expected;
+};
+
+TEST(LinuxDisplayBusTest, FindsTheAdapterByDdcLinkThenByAuxDirectory) {
+    const AdapterCase cases[] = {
+        {"relative ddc link", "../../../i2c-4", {}, 4},
+        {"absolute ddc link", "/sys/devices/pci0000:00/0000:00:02.0/i2c-5", {}, 5},
+        {"ddc link with trailing slash", "../../../i2c-6/", {}, 6},
+        {"ddc link wins over aux directory", "../../../i2c-4", {"i2c-9"}, 4},
+        {"aux directory", std::nullopt, {"i2c-7", "drm_dp_aux0"}, 7},
+        {"lowest of two aux directories", std::nullopt, {"i2c-9", "i2c-8"}, 8},
+        {"lowest of four aux directories", std::nullopt, {"i2c-9", "i2c-1", "i2c-5", "i2c-7"}, 1},
+        {"lowest, not first", std::nullopt, {"i2c-2", "i2c-6", "i2c-4", "i2c-3"}, 2},
+        {"garbage ddc link falls back to aux directory", "../../card0", {"i2c-3"}, 3},
+        {"ddc link to a malformed name", "../../i2c-07", {}, std::nullopt},
+        {"aux name that is a file", std::nullopt, {"file:i2c-3"}, std::nullopt},
+        {"malformed aux names", std::nullopt, {"i2c-", "i2c-x", "i2c-010", "i2c-3x"}, std::nullopt},
+        {"ddc that is a file", std::nullopt, {"file:ddc"}, std::nullopt},
+        {"no adapter", std::nullopt, {}, std::nullopt},
+    };
+    int index = 1;
+    for (const AdapterCase& c : cases) {
+        SysfsTree tree;
+        const std::string name = "card0-DP-" + std::to_string(index++);
+        const fs::path dir = tree.connector(name, "connected\n");
+        if (c.ddcLink) {
+            fs::create_symlink(*c.ddcLink, dir / "ddc");
+        }
+        for (const std::string& entry : c.entries) {
+            if (entry.starts_with("file:")) {
+                SysfsTree::write(dir / entry.substr(5), "i2c-2\n");
+            } else {
+                fs::create_directory(dir / entry);
+            }
+        }
+        for (int adapter = 0; adapter < 10; ++adapter) {
+            tree.node(adapter);
+        }
+        LinuxDisplayBus bus = tree.bus();
+        const Candidate candidate{name, "External"};
+        EXPECT_EQ(bus.adapterOf(candidate), c.expected) << c.what;
+        EXPECT_EQ(bus.open(candidate) != nullptr, c.expected.has_value()) << c.what;
+    }
+}
+
+TEST(LinuxDisplayBusTest, OpensOnlyWellFormedConnectorNames) {
+    SysfsTree tree;
+    tree.node(4);
+    fs::create_directories(tree.drm() / "../i2c-4");  // would be found by a path that escapes
+    fs::create_directories(tree.drm() / "x/i2c-4");
+    LinuxDisplayBus bus = tree.bus();
+    for (const char* name : {"..", "../drm", "x", "card0-DP-1/..", "", "/", "card0"}) {
+        EXPECT_EQ(bus.adapterOf({name, "External"}), std::nullopt) << name;
+        EXPECT_EQ(bus.open({name, "External"}), nullptr) << name;
+    }
+}
+
+TEST(LinuxDisplayBusTest, OpenIsNullWhenTheNodeCannotBeOpened) {
+    SysfsTree tree;
+    fs::create_directory(tree.connector("card0-DP-1", "connected\n") / "i2c-3");
+    fs::create_directory(tree.connector("card0-DP-2", "connected\n") / "i2c-4");
+    fs::create_directory(tree.dev() / "i2c-4");  // a directory cannot be opened for writing
+    LinuxDisplayBus bus = tree.bus();
+    EXPECT_EQ(bus.open({"card0-DP-1", "External"}), nullptr) << "missing node";
+    EXPECT_EQ(bus.open({"card0-DP-2", "External"}), nullptr) << "directory as node";
+    EXPECT_EQ(bus.open({"card0-DP-9", "External"}), nullptr) << "no such connector";
+}
+
+TEST(LinuxDisplayBusTest, OpenIsNullWithoutPermission) {
+    SysfsTree tree;
+    fs::create_directory(tree.connector("card0-DP-1", "connected\n") / "i2c-3");
+    tree.node(3);
+    // Readable by all, writable by none: a read-only open would work, a channel must not.
+    fs::permissions(tree.dev() / "i2c-3",
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    if (::geteuid() != 0) {
+        EXPECT_EQ(tree.bus().open({"card0-DP-1", "External"}), nullptr);
+        return;
+    }
+    // Root opens any node whatever its mode, so the attempt is made by a child that has
+    // given up root for an unprivileged user.
+    tree.shareWithEveryone();
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        constexpr uid_t kNobody = 65534;
+        const bool dropped =
+            ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
+        const bool refused = dropped && tree.bus().open({"card0-DP-1", "External"}) == nullptr;
+        ::_exit(!dropped ? 2 : refused ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: opened without permission, 2: could not drop root";
+}
+
+// The descriptors of this process that refer to `path`, with their open flags.
+std::vector<int> openFlagsOf(const fs::path& path) {
+    std::vector<int> flags;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (fs::read_symlink(entry.path(), error) != path) {
+            continue;
+        }
+        std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
+        std::string key;
+        std::string value;
+        while (info >> key >> value) {
+            if (key == "flags:") {
+                flags.push_back(std::stoi(value, nullptr, 8));
+            }
+        }
+    }
+    return flags;
+}
+
+TEST(LinuxDisplayBusTest, ChannelHoldsOneReadWriteCloseOnExecDescriptorUntilDropped) {
+    SysfsTree tree;
+    fs::create_directory(tree.connector("card0-DP-1", "connected\n") / "i2c-3");
+    tree.node(3);
+    const fs::path node = fs::canonical(tree.dev() / "i2c-3");
+    LinuxDisplayBus bus = tree.bus();
+
+    std::unique_ptr<DisplayChannel> channel = bus.open({"card0-DP-1", "External"});
+    ASSERT_NE(channel, nullptr);
+    const std::vector<int> flags = openFlagsOf(node);
+    ASSERT_EQ(flags.size(), 1u);
+    EXPECT_EQ(flags[0] & O_ACCMODE, O_RDWR);
+    EXPECT_NE(flags[0] & O_CLOEXEC, 0);
+
+    channel.reset();
+    EXPECT_TRUE(openFlagsOf(node).empty());
+}
+
+TEST(LinuxDisplayBusTest, TransfersOnANodeThatIsNoAdapterFail) {
+    SysfsTree tree;
+    fs::create_directory(tree.connector("card0-DP-1", "connected\n") / "i2c-3");
+    tree.node(3);  // a regular file: opens, but answers no I2C ioctl
+    std::unique_ptr<DisplayChannel> channel = tree.bus().open({"card0-DP-1", "External"});
+    ASSERT_NE(channel, nullptr);
+    const std::array<uint8_t, 4> request = {0x82, 0x01, 0x10, 0xAC};
+    std::array<uint8_t, 12> reply{};
+    EXPECT_NE(channel->write(0x37, 0x51, request), 0);
+    EXPECT_NE(channel->read(0x37, 0x51, reply), 0);
+    // Whatever the file system answered, the failures leave the channel failing.
+    EXPECT_NE(channel->write(0x37, 0x51, request), 0);
+    EXPECT_NE(channel->read(0x37, 0x51, reply), 0);
+}
+
+TEST(LinuxDisplayBusTest, ChannelRefusesOtherChipsAndOversizedMessages) {
+    SysfsTree tree;
+    tree.node(3);
+    I2cChannel channel(FileDescriptor(::open((tree.dev() / "i2c-3").c_str(), O_RDWR | O_CLOEXEC)));
+    std::array<uint8_t, 12> reply{};
+    const std::array<uint8_t, 1> byte = {0x00};
+    for (uint8_t chip : {0x00, 0x36, 0x38, 0x50, 0x6E, 0x7F, 0xFF}) {
+        EXPECT_EQ(channel.write(chip, 0x51, byte), EPERM) << int(chip);
+        EXPECT_EQ(channel.read(chip, 0x51, reply), EPERM) << int(chip);
+    }
+    std::vector<uint8_t> big(I2cChannel::kMaxMessage);
+    EXPECT_EQ(channel.write(0x37, 0x51, big), EMSGSIZE);  // with the data address, one too many
+    big.push_back(0);
+    EXPECT_EQ(channel.read(0x37, 0x51, big), EMSGSIZE);
+    EXPECT_EQ(channel.read(0x37, 0x51, std::span<uint8_t>()), 0);  // nothing to fill
+}
+
+TEST(FileDescriptorTest, ClosesOnceAndMovesOwnership) {
+    static_assert(!std::is_copy_constructible_v<FileDescriptor>);
+    static_assert(!std::is_copy_assignable_v<FileDescriptor>);
+    auto isOpen = [](int fd) { return ::fcntl(fd, F_GETFD) != -1; };
+    std::array<int, 2> pipe{};
+    ASSERT_EQ(::pipe2(pipe.data(), O_CLOEXEC), 0);
+
+    FileDescriptor outer;
+    {
+        FileDescriptor reader(pipe[0]);
+        FileDescriptor moved(std::move(reader));
+        EXPECT_FALSE(reader.valid());  // NOLINT(bugprone-use-after-move): checking the move
+        outer = std::move(moved);
+        EXPECT_TRUE(isOpen(pipe[0]));
+    }
+    EXPECT_TRUE(isOpen(pipe[0]));
+    EXPECT_EQ(outer.get(), pipe[0]);
+    outer = FileDescriptor(pipe[1]);  // closes the reader, takes the writer
+    EXPECT_FALSE(isOpen(pipe[0]));
+    EXPECT_TRUE(isOpen(pipe[1]));
+    outer.reset();
+    EXPECT_FALSE(isOpen(pipe[1]));
+}
+
+}  // namespace
+}  // namespace bipanel

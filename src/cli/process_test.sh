@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# The built programs as a user runs them: streams, texts and exit statuses.
+# usage: process_test.sh <bipanel> <bipanel-demo>
+set -uo pipefail
+bipanel=$1
+demo=$2
+failures=0
+state=$(mktemp -d)
+trap 'rm -rf "$state"' EXIT
+export XDG_STATE_HOME=$state
+
+# expect <name> <status> <stdout> <stderr> -- command...
+expect() {
+    local name=$1 status=$2 out=$3 err=$4
+    shift 5
+    local got_out got_err got_status
+    got_out=$("$@" 2>"$state/err")
+    got_status=$?
+    got_err=$(cat "$state/err")
+    if [ "$got_status" != "$status" ] || [ "$got_out" != "$out" ] || [ "$got_err" != "$err" ]; then
+        echo "FAIL $name: status $got_status (want $status)"
+        echo "  stdout: $(printf %q "$got_out") (want $(printf %q "$out"))"
+        echo "  stderr: $(printf %q "$got_err") (want $(printf %q "$err"))"
+        failures=$((failures + 1))
+    else
+        echo "ok   $name"
+    fi
+}
+
+usage='usage: Bipanel status | on | off | toggle | source <hdmi1|hdmi2|dp> | set <setting> <value>
+settings: second-input, picture-mode, brightness, contrast, sharpness, gamma, color-temp, black-eq, low-blue-light, aim-stabilizer, volume, led, quick-up, quick-down, quick-right, quick-left, osd-time, osd-transparency'
+notFound='Error: M34WQ not found. Is it on and connected?'
+
+# A machine without any display: an empty sysfs and /dev, through umockdev. Its preloaded
+# library comes before a sanitizer runtime, which must then not insist on coming first.
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0
+for args in "on" "help" "set brightness 50"; do
+    # shellcheck disable=SC2086
+    expect "no display: $args" 1 "" "$notFound" -- umockdev-run -- "$bipanel" $args
+done
+expect "no display: one empty argument" 1 "" "$notFound" -- umockdev-run -- "$bipanel" ""
+
+# The demo keeps its monitor's settings between runs.
+expect "demo set" 0 "Brightness: 30" "" -- "$demo" set brightness 30
+expect "demo status shows it" 0 "Brightness: 30  [brightness]" "" -- \
+    sh -c "'$demo' status | grep -F '[brightness]'"
+expect "demo usage" 2 "$usage" "" -- "$demo" help
+expect "demo rejected value" 1 "" "Error: Invalid value. Use 0-100" -- "$demo" set brightness 101
+
+# A corrupt state file gives a monitor at its factory values, and is then replaced.
+printf 'not a state\0\377' >"$state/bipanel/demo-monitor"
+expect "demo corrupt state" 0 "Brightness: 80  [brightness]" "" -- \
+    sh -c "'$demo' status | grep -F '[brightness]'"
+if grep -q 'not a state' "$state/bipanel/demo-monitor"; then
+    echo "FAIL corrupt state file was not replaced"
+    failures=$((failures + 1))
+fi
+
+exit $((failures > 0))

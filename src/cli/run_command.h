@@ -1,0 +1,22 @@
+#pragma once
+// The command-line face: runs one command against the monitor and returns the exit status,
+// 0 done, 1 failed (the error line went to `err`), 2 usage (the usage text went to `out`).
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "link/display_side.h"
+
+namespace bipanel {
+
+inline constexpr int kStatusDone = 0;
+inline constexpr int kStatusFailed = 1;
+inline constexpr int kStatusUsage = 2;
+
+// Opens the monitor before it looks at any argument, so without a monitor every invocation
+// ends with the not-found error. `err` should be unbuffered: the error line is written at once.
+int runCommand(const std::vector<std::string>& args, DisplayBus& bus, const Sleep& sleep,
+               std::ostream& out, std::ostream& err);
+
+}  // namespace bipanel

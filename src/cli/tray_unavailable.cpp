@@ -1,0 +1,14 @@
+// Stands in for the tray face in builds without it.
+#include <iostream>
+
+#include "menubar/tray_app.h"
+
+namespace bipanel {
+
+int runTray(int, char**, DisplayBus&, Sleep) {
+    std::cerr << "bipanel: the tray face is not built into this program; "
+                 "give it a command, e.g. 'bipanel status'\n";
+    return 1;
+}
+
+}  // namespace bipanel

@@ -1,0 +1,12 @@
+#pragma once
+// Starts the tray face: a QApplication with Bipanel's tray icon and menu, refreshing the
+// monitor's state in the background. Returns the process status: 0 after Quit, 1 (with one
+// line on standard error) when there is no display or no system tray.
+
+#include "link/display_side.h"
+
+namespace bipanel {
+
+int runTray(int argc, char** argv, DisplayBus& bus, Sleep sleep);
+
+}  // namespace bipanel

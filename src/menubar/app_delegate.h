@@ -1,0 +1,116 @@
+#pragma once
+// The tray face's controller. It owns the tray icon (`item`), the menu it pops up, the serial
+// work queue `ddc` on which every refresh and every change of the monitor runs, and the state
+// the menu shows. The state is read and written on the GUI thread only; work on `ddc` opens
+// its own Monitor, touches none of it, and hands its results back as steps that the GUI thread
+// runs in the order they were posted.
+//
+// The state is kept fresh by a refresh at launch, every 60 s, whenever the menu closes and
+// after every operation. Operations run one at a time; a failed one raises one alert.
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "link/display_side.h"
+#include "menubar/serial_queue.h"
+
+class QAction;
+class QMenu;
+class QSystemTrayIcon;
+
+namespace bipanel {
+
+class Monitor;
+struct Setting;
+
+class AppDelegate : public QObject {
+    Q_OBJECT
+
+  public:
+    // Shows a failed operation: message "M34WQ", informative text the error's description.
+    // Returns when the user has dismissed it.
+    using Alert = std::function<void(const QString& message, const QString& informative)>;
+    // Work on an open Monitor; fails by throwing PBPError.
+    using Operation = std::function<void(Monitor&)>;
+
+    static constexpr int kRefreshIntervalMs = 60'000;
+
+    // `bus` is used on the ddc thread only and must outlive the controller.
+    AppDelegate(DisplayBus& bus, Sleep sleep, Alert alert, QObject* parent = nullptr);
+    // Drops queued work and waits for the running item, whose remaining sleeps are skipped.
+    ~AppDelegate() override;
+
+    // Shows the icon, hooks up the menu, refreshes and starts the 60-second timer.
+    void applicationDidFinishLaunching();
+
+    // Submits one refresh to ddc and returns at once.
+    void refresh();
+    // Sets busy and submits the operation to ddc; its completion clears busy, refreshes and
+    // raises the alert when it failed.
+    void run(Operation operation);
+    // Reads the PBP mode from the monitor now and turns PBP off when it is 2, on otherwise.
+    void togglePBP();
+    // Applies a value to a setting (a copy of the row is kept).
+    void change(const Setting& setting, int64_t value);
+
+    // The status menu (status_menu.cpp). Rebuilds `menu` from the state, before it opens.
+    void menuNeedsUpdate();
+    // After the menu has closed: refresh.
+    void menuDidClose();
+    // The item for one catalogue row, to be added to `parent`: an option item (the action of a
+    // submenu of entries) or a slider row. What it makes is dropped by the next rebuild.
+    QAction* menuItem(const Setting& row, QMenu* parent);
+    // The action of every option entry: stores the (id, index) the entry carries and changes
+    // that setting. Does nothing for a missing or malformed datum or an unknown id.
+    void pick(QAction* entry);
+
+    // The (id, index) datum an option entry carries.
+    static QVariant entryDatum(const std::string& id, int64_t index);
+
+    QSystemTrayIcon* const item;
+    QMenu* const menu;
+
+    // The menu's state; GUI thread only.
+    std::optional<int64_t> pbpMode;         // e0(0x0E) as last read: 0 off, 1 PIP, 2 PBP
+    std::map<std::string, int64_t> values;  // setting id -> option index or number
+    bool found = true;                      // the last refresh opened the monitor
+    bool busy = false;                      // an operation is in flight
+
+  signals:
+    // A refresh has published its result.
+    void refreshed();
+    // An operation's completion step has run (after its alert, if any).
+    void operationFinished();
+
+  private slots:
+    // Runs the steps that ddc work has posted, in posting order.
+    void runPostedSteps();
+
+  private:
+    // From the ddc thread: queue `step` for the GUI thread.
+    void post(std::function<void()> step);
+    // The Sleep handed to each Monitor: skips every sleep once the queue is stopping.
+    Sleep queueSleep();
+    void popup();
+
+    DisplayBus& bus_;
+    Sleep sleep_;
+    Alert alert_;
+    std::vector<QMenu*> submenus_;  // created by the last menu build, deleted by the next
+
+    std::mutex postedMutex_;
+    std::deque<std::function<void()>> posted_;
+
+    SerialQueue ddc;  // last: its thread stops before anything it uses goes away
+};
+
+}  // namespace bipanel

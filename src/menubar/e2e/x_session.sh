@@ -1,0 +1,105 @@
+# Shell helpers for running the tray in a private X server with a real XEmbed tray (trayer).
+# Sourced by the end-to-end test and by bench/tray_rss.sh. Every wait is bounded, and
+# x_cleanup ends exactly the processes started here, by their ids.
+
+x_pids=()      # Xvfb and trayer
+x_dir=""       # scratch: display number, logs, the demo's state and runtime folders
+demo_pid=""
+
+say() { echo "$(basename "$0"): $*" >&2; }
+
+x_cleanup() {
+  local pid
+  if [ -n "$demo_pid" ]; then
+    kill "$demo_pid" 2>/dev/null || true
+    wait "$demo_pid" 2>/dev/null || true
+    demo_pid=""
+  fi
+  for pid in "${x_pids[@]}"; do
+    kill "$pid" 2>/dev/null || true
+  done
+  for pid in "${x_pids[@]}"; do
+    wait "$pid" 2>/dev/null || true
+  done
+  x_pids=()
+  if [ -n "$x_dir" ]; then
+    rm -rf "$x_dir"
+    x_dir=""
+  fi
+}
+
+# wait_for <tenths of a second> <command...>: retries the command until it succeeds.
+wait_for() {
+  local tries=$1
+  shift
+  while ((tries-- > 0)); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# Whether a process started here is still running (an ended, unreaped one is a zombie).
+running() {
+  local state
+  state=$(ps -o stat= -p "$1" 2>/dev/null) || return 1
+  [[ -n "$state" && "$state" != Z* ]]
+}
+
+x_require_tools() {
+  local tool
+  for tool in Xvfb trayer xdotool import; do
+    if ! command -v "$tool" >/dev/null; then
+      say "$tool is missing; scripts/bootstrap installs it"
+      return 1
+    fi
+  done
+}
+
+# Starts Xvfb on a display it picks itself, then trayer docked at the top right.
+x_start() {
+  x_dir=$(mktemp -d)
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$x_dir/display" 2>"$x_dir/xvfb.log" &
+  x_pids+=($!)
+  if ! wait_for 100 test -s "$x_dir/display"; then
+    say "Xvfb did not start"
+    cat "$x_dir/xvfb.log" >&2
+    return 1
+  fi
+  export DISPLAY=":$(head -n1 "$x_dir/display")"
+  unset WAYLAND_DISPLAY
+  trayer --edge top --align right --widthtype request --height 32 --SetDockType true \
+    --transparent false --tint 0x303030 --expand true >"$x_dir/trayer.log" 2>&1 &
+  x_pids+=($!)
+  panel_shown() { xdotool search --onlyvisible --name '^panel$' >/dev/null 2>&1; }
+  if ! wait_for 100 panel_shown; then
+    say "trayer did not show its panel"
+    cat "$x_dir/trayer.log" >&2
+    return 1
+  fi
+}
+
+# Starts the demo program without arguments (the tray face) on the XEmbed tray. Its state file
+# and runtime folder live in the scratch folder; no D-Bus session, so the XEmbed tray is used.
+# Sanitizer builds leave out what system libraries and Qt's own threads do (see the files), and
+# AddressSanitizer's strict string checks are off: libxkbcommon-x11 hands strndup an X reply
+# that has no terminating zero, which strndup allows.
+x_start_demo() {
+  local demo=$1
+  local here
+  here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+  mkdir -p "$x_dir/state" "$x_dir/runtime"
+  chmod 700 "$x_dir/runtime"
+  env -u DBUS_SESSION_BUS_ADDRESS \
+    QT_QPA_PLATFORM=xcb XDG_STATE_HOME="$x_dir/state" XDG_RUNTIME_DIR="$x_dir/runtime" \
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0" \
+    LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/lsan.supp" \
+    TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}suppressions=$here/../tsan.supp" \
+    "$demo" >"$x_dir/demo.log" 2>&1 &
+  demo_pid=$!
+}
+
+# The demo's tray icon window, once it is embedded and shown.
+x_tray_icon() {
+  xdotool search --onlyvisible --classname "$(basename "$1")" 2>/dev/null | head -n1
+}

@@ -1,0 +1,177 @@
+#include "menubar/slider_view.h"
+
+#include <QLabel>
+#include <QSlider>
+#include <QTest>
+#include <QWheelEvent>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "menubar/tray_test_support.h"
+
+Q_DECLARE_METATYPE(std::function<void(QSlider&)>)
+
+namespace bipanel {
+namespace {
+
+using testing::at;
+
+// Something the user does to a slider.
+using Gesture = std::function<void(QSlider&)>;
+
+// How many tick marks the slider draws: one per tick interval from 0 to its maximum.
+int tickMarks(const QSlider& slider) {
+    if (slider.tickPosition() == QSlider::NoTicks) {
+        return 0;
+    }
+    return (slider.maximum() - slider.minimum()) / slider.tickInterval() + 1;
+}
+
+// A slider row whose commits are recorded.
+struct Row {
+    std::vector<int64_t> commits;
+    std::unique_ptr<SliderView> view;
+    Row(const QString& title, int64_t value, int64_t max)
+        : view(std::make_unique<SliderView>(title, value, max,
+                                            [this](int64_t v) { commits.push_back(v); })) {}
+    QSlider& slider() const { return *view->slider(); }
+    QString label() const { return view->label()->text(); }
+};
+
+}  // namespace
+
+class SliderViewTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void creation_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<qlonglong>("value");
+        QTest::addColumn<qlonglong>("max");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<int>("ticks");
+
+        QTest::newRow("brightness") << "Brightness" << 40LL << 100LL << "Brightness: 40" << 0;
+        QTest::newRow("no value yet") << "Volume" << 0LL << 100LL << "Volume: 0" << 0;
+        QTest::newRow("sharpness") << "Sharpness" << 7LL << 10LL << "Sharpness: 7" << 11;
+        QTest::newRow("black equalizer")
+            << "Black Equalizer" << 20LL << 20LL << "Black Equalizer: 20" << 21;
+        QTest::newRow("max 21 has no ticks") << "Wide" << 3LL << 21LL << "Wide: 3" << 0;
+        // Out of range: the slider clamps, and the label shows where it stands.
+        QTest::newRow("above max") << "Brightness" << 150LL << 100LL << "Brightness: 100" << 0;
+        QTest::newRow("below zero") << "Sharpness" << -4LL << 10LL << "Sharpness: 0" << 11;
+    }
+    void creation() {
+        QFETCH(QString, title);
+        QFETCH(qlonglong, value);
+        QFETCH(qlonglong, max);
+        QFETCH(QString, label);
+        QFETCH(int, ticks);
+
+        Row row(title, value, max);
+
+        QCOMPARE(row.label(), label);
+        QCOMPARE(row.slider().orientation(), Qt::Horizontal);
+        QCOMPARE(row.slider().minimum(), 0);
+        QCOMPARE(row.slider().maximum(), max);
+        QCOMPARE(tickMarks(row.slider()), ticks);
+        if (ticks > 0) {
+            QCOMPARE(row.slider().singleStep(), 1);
+        }
+        QVERIFY(row.commits.empty());
+    }
+
+    // The rows' frames, with the view's bottom-left origin turned into Qt's top-left one.
+    void geometry() {
+        Row row("Brightness", 40, 100);
+        QCOMPARE(row.view->size(), QSize(260, 44));
+        QCOMPARE(row.view->minimumSize(), row.view->maximumSize());
+        QCOMPARE(row.view->label()->geometry(), QRect(20, 4, 230, 16));
+        QCOMPARE(row.slider().geometry(), QRect(18, 20, 226, 22));
+        QCOMPARE(row.view->label()->parentWidget(), row.view.get());
+        QCOMPARE(row.slider().parentWidget(), row.view.get());
+    }
+
+    // The label follows every step of a drag; the value is committed once, at the release.
+    void dragCommitsOnceOnRelease() {
+        Row row("Brightness", 20, 100);
+        QSlider& slider = row.slider();
+
+        QTest::mousePress(&slider, Qt::LeftButton, {}, at(slider, 20));
+        const int pressed = slider.value();
+        for (const int step : {30, 45, 60, 70}) {
+            QTest::mouseMove(&slider, at(slider, step));
+            QCOMPARE(row.label(), QStringLiteral("Brightness: %1").arg(slider.value()));
+            QVERIFY(row.commits.empty());
+        }
+        QVERIFY(slider.value() > pressed);
+        QTest::mouseRelease(&slider, Qt::LeftButton, {}, at(slider, 70));
+
+        QCOMPARE(row.commits, std::vector<int64_t>{slider.value()});
+        QVERIFY(qAbs(slider.value() - 70) <= 1);
+        QCOMPARE(row.label(), QStringLiteral("Brightness: %1").arg(slider.value()));
+    }
+
+    // A click on the track moves the handle there; the release commits that position once.
+    void clickOnTrackCommitsOnce_data() {
+        QTest::addColumn<qlonglong>("max");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::newRow("free slider") << 100LL << 10 << 80;
+        QTest::newRow("ticked slider") << 10LL << 8 << 2;
+    }
+    void clickOnTrackCommitsOnce() {
+        QFETCH(qlonglong, max);
+        QFETCH(int, from);
+        QFETCH(int, to);
+        Row row("Title", from, max);
+        QSlider& slider = row.slider();
+
+        QTest::mousePress(&slider, Qt::LeftButton, {}, at(slider, to));
+        QVERIFY(qAbs(slider.value() - to) <= 1);
+        QVERIFY(row.commits.empty());
+        QTest::mouseRelease(&slider, Qt::LeftButton, {}, at(slider, to));
+
+        QCOMPARE(row.commits, std::vector<int64_t>{slider.value()});
+        QCOMPARE(row.label(), QStringLiteral("Title: %1").arg(slider.value()));
+    }
+
+    // Changes without a left-button release move the slider and the label, never commit.
+    void changesWithoutReleaseNeverCommit_data() {
+        QTest::addColumn<Gesture>("gesture");
+        QTest::addColumn<int>("expected");
+        const auto key = [](Qt::Key pressed) {
+            return Gesture([pressed](QSlider& slider) { QTest::keyClick(&slider, pressed); });
+        };
+        QTest::newRow("right arrow") << key(Qt::Key_Right) << 51;
+        QTest::newRow("left arrow") << key(Qt::Key_Left) << 49;
+        QTest::newRow("page up") << key(Qt::Key_PageUp) << 60;
+        QTest::newRow("end") << key(Qt::Key_End) << 100;
+        QTest::newRow("wheel") << Gesture([](QSlider& slider) {
+            const QPointF centre = slider.rect().center();
+            QWheelEvent wheel(centre, slider.mapToGlobal(centre), {}, {0, 120}, Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(&slider, &wheel);
+        }) << 53;
+        QTest::newRow("right button on the track") << Gesture([](QSlider& slider) {
+            QTest::mouseClick(&slider, Qt::RightButton, {}, at(slider, 90));
+        }) << 50;
+    }
+    void changesWithoutReleaseNeverCommit() {
+        QFETCH(Gesture, gesture);
+        QFETCH(int, expected);
+        Row row("Volume", 50, 100);
+
+        gesture(row.slider());
+
+        QCOMPARE(row.slider().value(), expected);
+        QCOMPARE(row.label(), QStringLiteral("Volume: %1").arg(expected));
+        QVERIFY(row.commits.empty());
+    }
+};
+
+}  // namespace bipanel
+
+QTEST_MAIN(bipanel::SliderViewTest)
+#include "slider_view_test.moc"

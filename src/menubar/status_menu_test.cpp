@@ -1,0 +1,522 @@
+// The status menu built from given controller states, and what its entries and slider rows do.
+
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QWidgetAction>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "catalogue/settings.h"
+#include "link/pbp_error.h"
+#include "menubar/app_delegate.h"
+#include "menubar/slider_view.h"
+#include "menubar/tray_test_support.h"
+
+using State = std::map<std::string, int64_t>;
+Q_DECLARE_METATYPE(State)
+Q_DECLARE_METATYPE(std::optional<int64_t>)
+
+namespace bipanel {
+namespace {
+
+using testing::at;
+using testing::EmulatedM34WQ;
+
+constexpr int kWorkTimeoutMs = 30'000;  // the ddc thread, under a sanitizer
+
+SliderView* sliderIn(const QAction* action) {
+    const auto* widgetAction = qobject_cast<const QWidgetAction*>(action);
+    return widgetAction ? qobject_cast<SliderView*>(widgetAction->defaultWidget()) : nullptr;
+}
+
+bool isLeafMenu(const QMenu* menu) {
+    for (const QAction* action : menu->actions()) {
+        if (QMenu::menuInAction(action) || sliderIn(action) || action->isSeparator()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// One line per item: "---" a separator, "[Text]" a bold 12-point header, "~Title: N (0..max,
+// ticks)" a slider row, "Title: Label {a | *b}" an option item with its entries (* checked,
+// ! not checkable), "Name >" a holder followed by its items indented, "(on)"/"(off)" a
+// checkable item, "<Quit>" the platform's quit shortcut (Ctrl+Q where it has none).
+void describe(const QMenu* menu, const QString& indent, QStringList& lines) {
+    for (const QAction* action : menu->actions()) {
+        QString line;
+        if (action->isSeparator()) {
+            line = QStringLiteral("---");
+        } else if (const SliderView* row = sliderIn(action)) {
+            const QSlider* slider = row->slider();
+            const int ticks = slider->tickPosition() == QSlider::NoTicks
+                                  ? 0
+                                  : slider->maximum() / slider->tickInterval() + 1;
+            line = QStringLiteral("~%1 (%2..%3, %4)")
+                       .arg(row->label()->text())
+                       .arg(slider->minimum())
+                       .arg(slider->maximum())
+                       .arg(ticks ? QStringLiteral("%1 ticks").arg(ticks)
+                                  : QStringLiteral("no ticks"));
+        } else if (const QMenu* submenu = QMenu::menuInAction(action)) {
+            if (isLeafMenu(submenu)) {
+                QStringList entries;
+                for (const QAction* entry : submenu->actions()) {
+                    entries << (entry->isChecked() ? QStringLiteral("*") : QString()) +
+                                   entry->text() +
+                                   (entry->isCheckable() ? QString() : QStringLiteral("!"));
+                }
+                line = action->text() + QStringLiteral(" {") + entries.join(QStringLiteral(" | ")) +
+                       QStringLiteral("}");
+            } else {
+                lines << indent + action->text() + QStringLiteral(" >");
+                describe(submenu, indent + QStringLiteral("  "), lines);
+                continue;
+            }
+        } else if (action->font().bold() && action->font().pointSizeF() == 12) {
+            line = QStringLiteral("[%1]").arg(action->text());
+        } else {
+            line = action->text();
+            if (action->isCheckable()) {
+                line += action->isChecked() ? QStringLiteral(" (on)") : QStringLiteral(" (off)");
+            }
+            if (!action->shortcut().isEmpty() &&
+                (action->shortcuts() == QKeySequence::keyBindings(QKeySequence::Quit) ||
+                 action->shortcut() == QKeySequence(Qt::CTRL | Qt::Key_Q))) {
+                line += QStringLiteral(" <Quit>");
+            }
+        }
+        lines << indent + line;
+    }
+}
+
+QStringList describe(const QMenu* menu) {
+    QStringList lines;
+    describe(menu, QString(), lines);
+    return lines;
+}
+
+// The item reached by following titles: an option item by its title before ": ", anything
+// else by its whole text.
+QAction* find(const QMenu* menu, const QStringList& path) {
+    QAction* found = nullptr;
+    for (const QString& title : path) {
+        if (!menu) {
+            return nullptr;
+        }
+        found = nullptr;
+        for (QAction* action : menu->actions()) {
+            const QString text = action->text();
+            if (text == title || text.startsWith(title + QStringLiteral(": "))) {
+                found = action;
+                break;
+            }
+        }
+        if (!found) {
+            return nullptr;
+        }
+        menu = QMenu::menuInAction(found);
+    }
+    return found;
+}
+
+SliderView* findSlider(const QMenu* menu, const QString& title) {
+    for (const QAction* action : menu->actions()) {
+        if (SliderView* row = sliderIn(action); row && row->title() == title) {
+            return row;
+        }
+    }
+    return nullptr;
+}
+
+// A value for every row, all within range.
+const State kAllValues{
+    {"second-input", 1},   {"picture-mode", 4}, {"brightness", 75},
+    {"contrast", 50},      {"sharpness", 5},    {"gamma", 3},
+    {"color-temp", 2},     {"black-eq", 10},    {"low-blue-light", 3},
+    {"aim-stabilizer", 1}, {"volume", 30},      {"led", 2},
+    {"quick-up", 0},       {"quick-down", 3},   {"quick-right", 6},
+    {"quick-left", 7},     {"osd-time", 2},     {"osd-transparency", 1},
+};
+
+const QString kQuickSwitchOptions =
+    "Aim Stabilizer Sync | Black Equalizer | Low Blue Light | Volume | Input | Contrast | "
+    "Brightness | Picture Mode";
+
+}  // namespace
+
+class StatusMenuTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    // The full layout of a present monitor, item by item.
+    void presentMonitor_data() {
+        QTest::addColumn<std::optional<int64_t>>("mode");
+        QTest::addColumn<State>("values");
+        QTest::addColumn<QStringList>("layout");
+
+        QTest::newRow("idle, every value known")
+            << std::optional<int64_t>(2) << kAllValues
+            << QStringList{
+                   "[PIP/PBP]",
+                   "Turn PBP Off (on)",
+                   "Second Input: HDMI 2 {HDMI 1 | *HDMI 2 | DP}",
+                   "---",
+                   "[Picture]",
+                   "Picture Mode: Reader {Standard | FPS | RTS/RPG | Movie | *Reader | sRGB | "
+                   "Custom 1 | Custom 2 | Custom 3}",
+                   "~Brightness: 75 (0..100, no ticks)",
+                   "~Contrast: 50 (0..100, no ticks)",
+                   "~Sharpness: 5 (0..10, 11 ticks)",
+                   "Gamma: 2.2 {Off | 1.8 | 2.0 | *2.2 | 2.4 | 2.6}",
+                   "Color Temperature: Warm {Cool | Normal | *Warm | User Define}",
+                   "~Black Equalizer: 10 (0..20, 21 ticks)",
+                   "~Low Blue Light: 3 (0..10, 11 ticks)",
+                   "Aim Stabilizer Sync: On {Off | *On}",
+                   "---",
+                   "[System]",
+                   "~Volume: 30 (0..100, no ticks)",
+                   "LED Indicator: Standby ON {Always ON | Always OFF | *Standby ON}",
+                   "Quick Switch >",
+                   "  Up: Aim Stabilizer Sync {*Aim Stabilizer Sync | Black Equalizer | Low Blue "
+                   "Light | Volume | Input | Contrast | Brightness | Picture Mode}",
+                   "  Down: Volume {Aim Stabilizer Sync | Black Equalizer | Low Blue Light | "
+                   "*Volume | Input | Contrast | Brightness | Picture Mode}",
+                   "  Right: Brightness {Aim Stabilizer Sync | Black Equalizer | Low Blue Light | "
+                   "Volume | Input | Contrast | *Brightness | Picture Mode}",
+                   "  Left: Picture Mode {Aim Stabilizer Sync | Black Equalizer | Low Blue Light | "
+                   "Volume | Input | Contrast | Brightness | *Picture Mode}",
+                   "OSD >",
+                   "  Display Time: 15 s {5 s | 10 s | *15 s | 20 s | 25 s | 30 s}",
+                   "  Transparency: 20% {0% | *20% | 40% | 60% | 80%}",
+                   "---",
+                   "Quit <Quit>",
+               };
+
+        // Right after launch: no mode, no values.
+        const QString unknown = QStringLiteral(": ? {") + kQuickSwitchOptions + "}";
+        QTest::newRow("right after launch")
+            << std::optional<int64_t>() << State{}
+            << QStringList{
+                   "[PIP/PBP]",
+                   "Turn PBP On (off)",
+                   "Second Input: ? {HDMI 1 | HDMI 2 | DP}",
+                   "---",
+                   "[Picture]",
+                   "Picture Mode: ? {Standard | FPS | RTS/RPG | Movie | Reader | sRGB | Custom 1 | "
+                   "Custom 2 | Custom 3}",
+                   "~Brightness: 0 (0..100, no ticks)",
+                   "~Contrast: 0 (0..100, no ticks)",
+                   "~Sharpness: 0 (0..10, 11 ticks)",
+                   "Gamma: ? {Off | 1.8 | 2.0 | 2.2 | 2.4 | 2.6}",
+                   "Color Temperature: ? {Cool | Normal | Warm | User Define}",
+                   "~Black Equalizer: 0 (0..20, 21 ticks)",
+                   "~Low Blue Light: 0 (0..10, 11 ticks)",
+                   "Aim Stabilizer Sync: ? {Off | On}",
+                   "---",
+                   "[System]",
+                   "~Volume: 0 (0..100, no ticks)",
+                   "LED Indicator: ? {Always ON | Always OFF | Standby ON}",
+                   "Quick Switch >",
+                   "  Up" + unknown,
+                   "  Down" + unknown,
+                   "  Right" + unknown,
+                   "  Left" + unknown,
+                   "OSD >",
+                   "  Display Time: ? {5 s | 10 s | 15 s | 20 s | 25 s | 30 s}",
+                   "  Transparency: ? {0% | 20% | 40% | 60% | 80%}",
+                   "---",
+                   "Quit <Quit>",
+               };
+    }
+    void presentMonitor() {
+        QFETCH(std::optional<int64_t>, mode);
+        QFETCH(State, values);
+        QFETCH(QStringList, layout);
+        EmulatedM34WQ rig;
+        AppDelegate delegate(rig.bus, rig.time.sleeper(), {});
+        delegate.pbpMode = mode;
+        delegate.values = values;
+
+        delegate.menuNeedsUpdate();
+
+        QCOMPARE(describe(delegate.menu), layout);
+        // A rebuild starts from nothing and drops what the last one made.
+        const auto objects = delegate.menu->findChildren<QObject*>().size();
+        delegate.menuNeedsUpdate();
+        QCOMPARE(describe(delegate.menu), layout);
+        QCOMPARE(delegate.menu->findChildren<QObject*>().size(), objects);
+    }
+
+    // The toggle and single items for particular values.
+    void itemFor_data() {
+        QTest::addColumn<std::optional<int64_t>>("mode");
+        QTest::addColumn<State>("values");
+        QTest::addColumn<QStringList>("path");
+        QTest::addColumn<QString>("line");
+
+        using Mode = std::optional<int64_t>;
+        QTest::newRow("PBP on") << Mode(2) << State{} << QStringList{"Turn PBP"}
+                                << "Turn PBP Off (on)";
+        QTest::newRow("picture-in-picture")
+            << Mode(1) << State{} << QStringList{"Turn PBP"} << "Turn PBP On (off)";
+        QTest::newRow("PBP off") << Mode(0) << State{} << QStringList{"Turn PBP"}
+                                 << "Turn PBP On (off)";
+        QTest::newRow("unknown mode value")
+            << Mode(7) << State{} << QStringList{"Turn PBP"} << "Turn PBP On (off)";
+        QTest::newRow("color temp warm")
+            << Mode() << State{{"color-temp", 2}} << QStringList{"Color Temperature"}
+            << "Color Temperature: Warm {Cool | Normal | *Warm | User Define}";
+        QTest::newRow("picture mode past the options")
+            << Mode() << State{{"picture-mode", 12}} << QStringList{"Picture Mode"}
+            << "Picture Mode: 12 {Standard | FPS | RTS/RPG | Movie | Reader | sRGB | Custom 1 | "
+               "Custom 2 | Custom 3}";
+        QTest::newRow("display time below the options")
+            << Mode() << State{{"osd-time", -1}} << QStringList{"OSD", "Display Time"}
+            << "Display Time: -1 {5 s | 10 s | 15 s | 20 s | 25 s | 30 s}";
+    }
+    void itemFor() {
+        QFETCH(std::optional<int64_t>, mode);
+        QFETCH(State, values);
+        QFETCH(QStringList, path);
+        QFETCH(QString, line);
+        EmulatedM34WQ rig;
+        AppDelegate delegate(rig.bus, rig.time.sleeper(), {});
+        delegate.pbpMode = mode;
+        delegate.values = values;
+
+        delegate.menuNeedsUpdate();
+
+        const QMenu* holder =
+            path.size() > 1 ? QMenu::menuInAction(find(delegate.menu, {path[0]})) : delegate.menu;
+        QVERIFY(holder);
+        QStringList lines;
+        for (const QString& described : describe(holder)) {
+            if (described.startsWith(path.last())) {
+                lines << described;
+            }
+        }
+        QCOMPARE(lines, QStringList{line});
+    }
+
+    // While busy or without a monitor the menu is one line, a separator and Quit.
+    void singleLine_data() {
+        QTest::addColumn<bool>("busy");
+        QTest::addColumn<bool>("found");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("busy") << true << true << QStringLiteral("Changing setting\u2026");
+        QTest::newRow("not found") << false << false << "M34WQ not found";
+        QTest::newRow("busy and not found")
+            << true << false << QStringLiteral("Changing setting\u2026");
+    }
+    void singleLine() {
+        QFETCH(bool, busy);
+        QFETCH(bool, found);
+        QFETCH(QString, line);
+        EmulatedM34WQ rig;
+        AppDelegate delegate(rig.bus, rig.time.sleeper(), {});
+        delegate.values = kAllValues;
+        delegate.menuNeedsUpdate();  // a full build first: the next one must replace it all
+        delegate.busy = busy;
+        delegate.found = found;
+
+        delegate.menuNeedsUpdate();
+
+        QCOMPARE(describe(delegate.menu), (QStringList{line, "---", "Quit <Quit>"}));
+    }
+
+    // Every option entry carries its row's id and its own index.
+    void entriesCarryTheirRowAndIndex() {
+        EmulatedM34WQ rig;
+        AppDelegate delegate(rig.bus, rig.time.sleeper(), {});
+        delegate.menuNeedsUpdate();
+
+        int checked = 0;
+        for (const Setting& row : settings) {
+            if (row.options.empty()) {
+                continue;
+            }
+            QStringList path{QString::fromStdString(row.title)};
+            if (row.submenu) {
+                path.prepend(QString::fromStdString(*row.submenu));
+            }
+            const QMenu* submenu = QMenu::menuInAction(find(delegate.menu, path));
+            QVERIFY2(submenu, qPrintable(path.join('/')));
+            QCOMPARE(submenu->actions().size(), static_cast<qsizetype>(row.options.size()));
+            for (qsizetype i = 0; i < submenu->actions().size(); ++i) {
+                QCOMPARE(submenu->actions()[i]->data(),
+                         (QVariant(QVariantList{QString::fromStdString(row.id), qlonglong(i)})));
+                ++checked;
+            }
+        }
+        QCOMPARE(checked, 3 + 9 + 6 + 4 + 2 + 3 + 4 * 8 + 6 + 5);
+    }
+
+    // Choosing an entry stores its index at once and starts one change, which reaches the
+    // monitor.
+    void pickStoresAndChanges_data() {
+        QTest::addColumn<QStringList>("path");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<qlonglong>("index");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("reported");
+
+        QTest::newRow("color temperature")
+            << QStringList{"Color Temperature", "Warm"} << "color-temp" << 2LL << 0x03 << 2;
+        QTest::newRow("quick switch up")
+            << QStringList{"Quick Switch", "Up", "Volume"} << "quick-up" << 3LL << 0x32 << 3;
+        QTest::newRow("display time, reported in seconds")
+            << QStringList{"OSD", "Display Time", "15 s"} << "osd-time" << 2LL << 0x30 << 15;
+        // The entry already marked is stored and written again.
+        QTest::newRow("already current")
+            << QStringList{"Gamma", "2.2"} << "gamma" << 3LL << 0x07 << 3;
+    }
+    void pickStoresAndChanges() {
+        QFETCH(QStringList, path);
+        QFETCH(QString, id);
+        QFETCH(qlonglong, index);
+        QFETCH(int, code);
+        QFETCH(int, reported);
+        EmulatedM34WQ rig;
+        testing::AlertLog alerts;
+        AppDelegate delegate(rig.bus, rig.time.sleeper(), alerts.recorder());
+        QSignalSpy finished(&delegate, &AppDelegate::operationFinished);
+        delegate.menuNeedsUpdate();
+        QAction* entry = find(delegate.menu, path);
+        QVERIFY(entry);
+
+        entry->trigger();
+
+        QCOMPARE(delegate.values, (State{{id.toStdString(), index}}));
+        QVERIFY(delegate.busy);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kWorkTimeoutMs);
+        QVERIFY(!delegate.busy);
+        const auto sets = rig.sets();
+        QCOMPARE(sets.size(), std::size_t{1});
+        QCOMPARE(sets[0].feature, emulator::vendorFeature(static_cast<uint8_t>(code)));
+        QCOMPARE(sets[0].value, index);
+        QCOMPARE(rig.monitor->reported(emulator::vendorFeature(static_cast<uint8_t>(code))),
+                 std::optional<uint16_t>(reported));
+        QVERIFY(alerts.calls.empty());
+    }
+
+    // An entry without a well-formed (id, index) datum of a known row does nothing.
+    void pickIgnoresBadData_data() {
+        QTest::addColumn<QVariant>("datum");
+        QTest::newRow("none") << QVariant();
+        QTest::newRow("text only") << QVariant(QStringLiteral("color-temp"));
+        QTest::newRow("one element") << QVariant(QVariantList{QStringLiteral("color-temp")});
+        QTest::newRow("three elements")
+            << QVariant(QVariantList{QStringLiteral("color-temp"), qlonglong(2), qlonglong(1)});
+        QTest::newRow("index as text")
+            << QVariant(QVariantList{QStringLiteral("color-temp"), QStringLiteral("2")});
+        QTest::newRow("index as 32-bit")
+            << QVariant(QVariantList{QStringLiteral("color-temp"), int(2)});
+        QTest::newRow("id as number") << QVariant(QVariantList{qlonglong(6), qlonglong(2)});
+        QTest::newRow("unknown id")
+            << QVariant(QVariantList{QStringLiteral("colour-temp"), qlonglong(2)});
+        QTest::newRow("id in another case")
+            << QVariant(QVariantList{QStringLiteral("Color-Temp"), qlonglong(2)});
+    }
+    void pickIgnoresBadData() {
+        QFETCH(QVariant, datum);
+        EmulatedM34WQ rig;
+        testing::AlertLog alerts;
+        AppDelegate delegate(rig.bus, rig.time.sleeper(), alerts.recorder());
+        QSignalSpy finished(&delegate, &AppDelegate::operationFinished);
+        QSignalSpy refreshed(&delegate, &AppDelegate::refreshed);
+        delegate.values = {{"color-temp", 1}};
+        QAction entry(QStringLiteral("Warm"));
+        entry.setData(datum);
+
+        delegate.pick(&entry);
+        delegate.pick(nullptr);
+
+        QCOMPARE(delegate.values, (State{{"color-temp", 1}}));
+        QVERIFY(!delegate.busy);
+        // Work runs in order: had a change been submitted, it would end before this refresh.
+        delegate.refresh();
+        QTRY_COMPARE_WITH_TIMEOUT(refreshed.size(), 1, kWorkTimeoutMs);
+        QCOMPARE(finished.size(), 0);
+        QVERIFY(rig.sets().empty());
+        QVERIFY(alerts.calls.empty());
+    }
+
+    // A drag of a slider row stores nothing until the release, which stores the value and
+    // starts one change; keys move the slider without storing or changing anything.
+    void sliderRowCommitsOnRelease() {
+        EmulatedM34WQ rig;
+        testing::AlertLog alerts;
+        AppDelegate delegate(rig.bus, rig.time.sleeper(), alerts.recorder());
+        QSignalSpy finished(&delegate, &AppDelegate::operationFinished);
+        QSignalSpy refreshed(&delegate, &AppDelegate::refreshed);
+        delegate.values = {{"brightness", 40}};
+        delegate.menuNeedsUpdate();
+        SliderView* row = findSlider(delegate.menu, "Brightness");
+        QVERIFY(row);
+        QSlider& slider = *row->slider();
+
+        QTest::keyClick(&slider, Qt::Key_Right);
+        QTest::keyClick(&slider, Qt::Key_PageUp);
+        QCOMPARE(slider.value(), 51);
+        QTest::mousePress(&slider, Qt::LeftButton, {}, at(slider, 51));
+        for (const int step : {55, 62, 70}) {
+            QTest::mouseMove(&slider, at(slider, step));
+        }
+        QCOMPARE(row->label()->text(), QStringLiteral("Brightness: %1").arg(slider.value()));
+        QCOMPARE(delegate.values, (State{{"brightness", 40}}));
+        QVERIFY(!delegate.busy);
+
+        QTest::mouseRelease(&slider, Qt::LeftButton, {}, at(slider, 70));
+
+        const int released = slider.value();
+        QVERIFY(qAbs(released - 70) <= 1);
+        QCOMPARE(delegate.values, (State{{"brightness", released}}));
+        QVERIFY(delegate.busy);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kWorkTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(refreshed.size(), 1, kWorkTimeoutMs);
+        const auto sets = rig.sets();
+        QCOMPARE(sets.size(), std::size_t{1});
+        QCOMPARE(sets[0].feature, emulator::vcpFeature(0x10));
+        QCOMPARE(sets[0].value, released);
+        QCOMPARE(delegate.values.at("brightness"), released);
+        QVERIFY(alerts.calls.empty());
+    }
+
+    // Quit ends the event loop with status 0, from every variant of the menu.
+    void quitEndsTheProgram_data() {
+        QTest::addColumn<bool>("busy");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("present") << false << true;
+        QTest::newRow("busy") << true << true;
+        QTest::newRow("not found") << false << false;
+    }
+    void quitEndsTheProgram() {
+        QFETCH(bool, busy);
+        QFETCH(bool, found);
+        EmulatedM34WQ rig;
+        AppDelegate delegate(rig.bus, rig.time.sleeper(), {});
+        delegate.busy = busy;
+        delegate.found = found;
+        delegate.menuNeedsUpdate();
+        QAction* quit = find(delegate.menu, {"Quit"});
+        QVERIFY(quit);
+
+        QTimer::singleShot(0, quit, &QAction::trigger);
+        QTimer guard;  // fires only when Quit fails to end the loop
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+        guard.start(kWorkTimeoutMs);
+        QCOMPARE(QApplication::exec(), 0);
+    }
+};
+
+}  // namespace bipanel
+
+QTEST_MAIN(bipanel::StatusMenuTest)
+#include "status_menu_test.moc"

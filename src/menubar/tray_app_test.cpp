@@ -1,0 +1,75 @@
+// Starting the tray where it cannot be shown: one line on standard error and status 1, never
+// an abort inside Qt.
+#include "menubar/tray_app.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "emulator/emulated_display_bus.h"
+#include "emulator/m34wq.h"
+
+namespace bipanel {
+namespace {
+
+struct Unshowable {
+    const char* name;
+    const char* platform;  // QT_QPA_PLATFORM, or null for none
+    const char* display;   // DISPLAY, or null for none
+    const char* line;
+};
+
+void PrintTo(const Unshowable& where, std::ostream* out) {
+    *out << where.name;
+}
+
+class TrayApp : public ::testing::TestWithParam<Unshowable> {};
+
+TEST_P(TrayApp, SaysWhyInOneLineAndFails) {
+    const Unshowable& where = GetParam();
+    unsetenv("WAYLAND_DISPLAY");
+    if (where.display) {
+        setenv("DISPLAY", where.display, 1);
+    } else {
+        unsetenv("DISPLAY");
+    }
+    if (where.platform) {
+        setenv("QT_QPA_PLATFORM", where.platform, 1);
+    } else {
+        unsetenv("QT_QPA_PLATFORM");
+    }
+    auto monitor = std::make_shared<emulator::M34WQ>([] { return std::chrono::microseconds(0); });
+    emulator::EmulatedDisplayBus bus(monitor);
+    char program[] = "bipanel";
+    char* argv[] = {program, nullptr};
+
+    ::testing::internal::CaptureStderr();
+    const int status = runTray(1, argv, bus, [](std::chrono::microseconds) {});
+    const std::string err = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(status, 1);
+    // Qt may add warnings of its own; ours is there exactly once, as a whole line.
+    const std::string line = std::string(where.line) + "\n";
+    const auto at = err.find(line);
+    ASSERT_NE(at, std::string::npos) << err;
+    EXPECT_TRUE(at == 0 || err[at - 1] == '\n') << err;
+    EXPECT_EQ(err.find(line, at + 1), std::string::npos) << err;
+    EXPECT_EQ(err.find("bipanel:"), at) << err;
+    EXPECT_TRUE(monitor->requests().empty());  // the monitor is never opened
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Unshowable, TrayApp,
+    ::testing::Values(
+        Unshowable{"NoDisplay", nullptr, nullptr, "bipanel: no display to show the tray icon on"},
+        // A display number no X server listens on.
+        Unshowable{"DeadXServer", nullptr, ":4711",
+                   "bipanel: cannot connect to the X display :4711"},
+        Unshowable{"NoTray", "offscreen", nullptr, "bipanel: no system tray available"}),
+    [](const auto& instance) { return std::string(instance.param.name); });
+
+}  // namespace
+}  // namespace bipanel

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# The .deb as `cpack -G DEB` builds it from this build tree, into a folder of its own: its name,
+# its control fields, its maintainer script and the files it installs, each where the system
+# looks for packaged ones. Prints the file list and the size.
+# usage: deb_test.sh <build dir> <packaging source dir> tray|no-tray
+set -uo pipefail
+build=$1
+sources=$2
+face=$3
+failures=0
+
+fail() {
+    echo "FAIL $*"
+    failures=$((failures + 1))
+}
+
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+
+if ! cpack -G DEB --config "$build/CPackConfig.cmake" -B "$out" >"$out/cpack.log" 2>&1; then
+    cat "$out/cpack.log"
+    fail "cpack failed"
+    exit 1
+fi
+if grep -qi warning "$out/cpack.log"; then
+    cat "$out/cpack.log"
+    fail "cpack warned"
+fi
+shopt -s nullglob
+debs=("$out"/*.deb)
+[ ${#debs[@]} -eq 1 ] || { fail "cpack made ${#debs[@]} packages"; exit 1; }
+deb=${debs[0]}
+version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+[ "$(basename "$deb")" == "bipanel_${version}_$(dpkg --print-architecture).deb" ] ||
+    fail "the package is named $(basename "$deb")"
+
+# --- Files ---------------------------------------------------------------------------------------
+listing=$(dpkg-deb -c "$deb")
+echo "$listing"
+echo "size: $(stat -c %s "$deb") bytes"
+files=$(awk '$1 !~ /^d/ { print $6 }' <<<"$listing" | sort)
+want=(./usr/bin/bipanel
+    ./usr/lib/udev/rules.d/60-bipanel-i2c.rules
+    ./usr/lib/modules-load.d/bipanel.conf
+    ./usr/share/man/man1/bipanel.1.gz
+    ./usr/share/bash-completion/completions/bipanel
+    ./usr/share/zsh/vendor-completions/_bipanel
+    ./usr/share/fish/vendor_completions.d/bipanel.fish)
+if [ "$face" == tray ]; then
+    want+=(./usr/share/applications/bipanel.desktop
+        ./usr/share/icons/hicolor/scalable/apps/bipanel.svg)
+fi
+[ "$files" == "$(printf '%s\n' "${want[@]}" | sort)" ] || fail "the package holds:"$'\n'"$files"
+awk '{ print $2 }' <<<"$listing" | grep -qvx root/root && fail "files not owned by root/root"
+grep -q '^-rwxr-xr-x .* ./usr/bin/bipanel$' <<<"$listing" || fail "bipanel is not mode 755"
+
+# The files are the ones in the source tree, and the program is stripped.
+dpkg-deb -x "$deb" "$out/root"
+cmp -s "$out/root/usr/lib/udev/rules.d/60-bipanel-i2c.rules" "$sources/60-bipanel-i2c.rules" ||
+    fail "the udev rule differs from the source"
+file "$out/root/usr/bin/bipanel" | grep -q ', stripped' || fail "bipanel is not stripped"
+
+# --- Control fields ------------------------------------------------------------------------------
+field() {
+    dpkg-deb -f "$deb" "$1"
+}
+[ "$(field Package)" == bipanel ] || fail "Package is $(field Package)"
+[ "$(field Section)" == utils ] || fail "Section is $(field Section)"
+[ "$(field Priority)" == optional ] || fail "Priority is $(field Priority)"
+[[ $(field Maintainer) == *'<'*@*'>' ]] || fail "Maintainer is '$(field Maintainer)'"
+description=$(field Description)
+[[ $description == "switch PBP and change the settings of an M34WQ monitor over DDC/CI"$'\n'* ]] ||
+    fail "the Description has no summary line and long text: $description"
+[[ $(field Recommends) == *udev* ]] || fail "does not recommend udev"
+
+# Depends: what dpkg-shlibdeps found, each with a version, plus Qt's display plugins.
+depends=$(field Depends)
+needed=(libc6 libstdc++6 libutf8proc2)
+[ "$face" == tray ] && needed+=(libqt6core6 libqt6gui6 libqt6widgets6 libqt6svg6 qt6-qpa-plugins)
+for package in "${needed[@]}"; do
+    [[ ", $depends," == *", $package"[\ ,]* ]] || fail "Depends lacks $package: $depends"
+done
+[[ $depends == *"libc6 (>= "* ]] || fail "Depends carries no versions; dpkg-shlibdeps did not run"
+echo "Depends: $depends"
+
+# --- Maintainer script ---------------------------------------------------------------------------
+dpkg-deb -e "$deb" "$out/control"
+cmp -s "$out/control/postinst" "$sources/deb/postinst" || fail "postinst differs from the source"
+[ -x "$out/control/postinst" ] || fail "postinst is not executable"
+
+[ "$failures" -eq 0 ] || { echo "$failures failed"; exit 1; }
+echo "ok   the .deb holds every file and names its dependencies"

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# `cmake --install` as a user and a package build run it: into a prefix of its own, and into
+# /usr below a DESTDIR, the layout of the .deb. Each tree must hold exactly the files of
+# everyday use, where udev, systemd, the desktop, man and the shells look for them, with the
+# bytes the build made and the modes they need. The /usr tree is left for the tests of the
+# installed files.
+# usage: install_tree_test.sh <build dir> <tree> <built bipanel> tray|no-tray
+set -uo pipefail
+build=$1
+tree=$2
+program=$3
+face=$4
+sources=$(cd "$(dirname "$0")/.." && pwd)
+made=$build/packaging
+failures=0
+
+fail() {
+    echo "FAIL $*"
+    failures=$((failures + 1))
+}
+
+rm -rf "$tree"
+cmake --install "$build" --prefix "$tree/local" >/dev/null || fail "cmake --install --prefix failed"
+DESTDIR="$tree/destdir" cmake --install "$build" --prefix /usr >/dev/null ||
+    fail "cmake --install with DESTDIR failed"
+
+# check <root> <zsh folder>: the tree below root against the list of files and their sources.
+check() {
+    local root=$1 zsh_dir=$2
+    local -A expected=(
+        [bin/bipanel]=$program
+        [lib/udev/rules.d/60-bipanel-i2c.rules]=$sources/60-bipanel-i2c.rules
+        [lib/modules-load.d/bipanel.conf]=$sources/bipanel-i2c-dev.conf
+        [share/man/man1/bipanel.1.gz]=$made/bipanel.1.gz
+        [share/bash-completion/completions/bipanel]=$made/bipanel.bash
+        [share/fish/vendor_completions.d/bipanel.fish]=$made/bipanel.fish
+        [$zsh_dir/_bipanel]=$made/_bipanel
+    )
+    if [ "$face" == tray ]; then
+        expected[share/applications/bipanel.desktop]=$sources/bipanel.desktop
+        expected[share/icons/hicolor/scalable/apps/bipanel.svg]=$sources/bipanel.svg
+    fi
+
+    local got want file
+    got=$(cd "$root" && find . -type f -printf '%P\n' | sort)
+    want=$(printf '%s\n' "${!expected[@]}" | sort)
+    [ "$got" == "$want" ] || fail "$root holds:"$'\n'"$got"$'\n'"  instead of:"$'\n'"$want"
+
+    for file in "${!expected[@]}"; do
+        [ -f "$root/$file" ] || continue
+        cmp -s "$root/$file" "${expected[$file]}" || fail "$root/$file differs from ${expected[$file]}"
+        if [ "$file" == bin/bipanel ]; then
+            [ "$(stat -c %a "$root/$file")" == 755 ] || fail "$file is not mode 755"
+        else
+            [ "$(stat -c %a "$root/$file")" == 644 ] || fail "$file is not mode 644"
+        fi
+    done
+}
+
+check "$tree/local" share/zsh/site-functions
+check "$tree/destdir/usr" share/zsh/vendor-completions
+# Nothing lands outside the prefix.
+[ "$(ls -A "$tree/destdir")" == usr ] || fail "the DESTDIR install wrote outside /usr"
+
+[ "$failures" -eq 0 ] || { echo "$failures failed"; exit 1; }
+echo "ok   both install trees hold every file, and nothing else"

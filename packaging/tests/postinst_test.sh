@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# The .deb's postinst, run against stand-ins for the system commands it calls (getent,
+# groupadd, udevadm, modprobe) that record their arguments: what it does on a desktop with udev,
+# in a container without, on a system that has group i2c already, and when dpkg calls it for
+# anything but configure. It must never fail the installation.
+# usage: postinst_test.sh <postinst>
+set -uo pipefail
+postinst=$1
+failures=0
+
+fail() {
+    echo "FAIL $*"
+    failures=$((failures + 1))
+}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/bin"
+calls=$work/calls
+
+# stub <name> <status>: a command that records its arguments and ends with that status.
+stub() {
+    printf '#!/bin/sh\necho "%s $*" >>"%s"\nexit %s\n' "$1" "$calls" "$2" >"$work/bin/$1"
+    chmod +x "$work/bin/$1"
+}
+
+# run <expected calls, a line each> <name> -- <postinst arguments...>: postinst must end with 0.
+run() {
+    local want=$1 name=$2
+    shift 3
+    : >"$calls"
+    # Only the stand-ins and the shell's own basics are on the path.
+    PATH="$work/bin:/usr/bin:/bin" sh "$postinst" "$@" >/dev/null 2>&1
+    local status=$?
+    local got
+    got=$(cat "$calls")
+    if [ "$status" -ne 0 ] || [ "$got" != "$want" ]; then
+        fail "$name: status $status, calls:"$'\n'"$got"$'\n'"  instead of:"$'\n'"$want"
+    else
+        echo "ok   $name"
+    fi
+}
+
+sh -n "$postinst" || fail "postinst is not valid sh"
+[ -x "$postinst" ] || fail "postinst is not executable"
+
+stub getent 2 # no group i2c yet
+stub groupadd 0
+stub modprobe 0
+stub udevadm 0
+run "getent group i2c
+groupadd --system i2c
+udevadm control --ping
+udevadm control --reload-rules
+modprobe i2c-dev
+udevadm trigger --subsystem-match=i2c-dev --action=add" \
+    "a desktop: group created, rules reloaded, module loaded, nodes triggered" -- configure
+
+stub getent 0 # group i2c exists
+run "getent group i2c
+udevadm control --ping
+udevadm control --reload-rules
+modprobe i2c-dev
+udevadm trigger --subsystem-match=i2c-dev --action=add" "an existing group is left alone" -- configure 0.1.0
+
+stub udevadm 1 # no udev answers: a container or a chroot
+stub modprobe 1
+stub getent 2
+stub groupadd 10
+run "getent group i2c
+groupadd --system i2c
+udevadm control --ping
+modprobe i2c-dev" "without udev nothing is triggered, and failures do not fail it" -- configure
+
+for action in abort-upgrade abort-remove abort-deconfigure; do
+    run "" "$action does nothing" -- "$action"
+done
+
+[ "$failures" -eq 0 ] || { echo "$failures failed"; exit 1; }

@@ -6,7 +6,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-demo=${1:-build/release/src/cli/bipanel-demo}
+demo=${1:-build/release/bin/bipanel-demo}
 settle=${SETTLE_SECONDS:-10}  # the first refresh takes about 2 s with the link's real timing
 source src/menubar/e2e/x_session.sh
 trap x_cleanup EXIT

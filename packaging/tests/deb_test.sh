@@ -47,7 +47,8 @@ want=(./usr/bin/bipanel
     ./usr/share/zsh/vendor-completions/_bipanel
     ./usr/share/fish/vendor_completions.d/bipanel.fish)
 if [ "$face" == tray ]; then
-    want+=(./usr/share/applications/bipanel.desktop
+    want+=(./usr/lib/bipanel/bipanel-tray.so
+        ./usr/share/applications/bipanel.desktop
         ./usr/share/icons/hicolor/scalable/apps/bipanel.svg)
 fi
 [ "$files" == "$(printf '%s\n' "${want[@]}" | sort)" ] || fail "the package holds:"$'\n'"$files"

@@ -37,6 +37,7 @@ check() {
         [$zsh_dir/_bipanel]=$made/_bipanel
     )
     if [ "$face" == tray ]; then
+        expected[lib/bipanel/bipanel-tray.so]=$build/lib/bipanel/bipanel-tray.so
         expected[share/applications/bipanel.desktop]=$sources/bipanel.desktop
         expected[share/icons/hicolor/scalable/apps/bipanel.svg]=$sources/bipanel.svg
     fi

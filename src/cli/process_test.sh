@@ -56,4 +56,17 @@ if grep -q 'not a state' "$state/bipanel/demo-monitor"; then
     failures=$((failures + 1))
 fi
 
+# Without its tray module the program says so in one line instead of starting anything.
+mkdir -p "$state/alone/bin"
+cp "$demo" "$state/alone/bin/"
+"$state/alone/bin/$(basename "$demo")" >"$state/out" 2>"$state/err"
+status=$?
+if [ "$status" != 1 ] || [ -s "$state/out" ] || [ "$(wc -l <"$state/err")" != 1 ] ||
+    ! grep -q '^bipanel: ' "$state/err"; then
+    echo "FAIL no tray module: status $status, stderr $(cat "$state/err")"
+    failures=$((failures + 1))
+else
+    echo "ok   no tray module: $(cat "$state/err")"
+fi
+
 exit $((failures > 0))

@@ -120,6 +120,9 @@ class EmulatedAdapter {
     ~EmulatedAdapter() {
         umockdev_testbed_detach_ioctl(testbed_, node_.c_str(), nullptr);
         g_signal_handlers_disconnect_by_data(handler_.get(), this);
+        // The client resumes as soon as a handler completes it, while the handler, on
+        // umockdev's worker thread, still holds the lock; wait until it has let go.
+        std::lock_guard lock(mutex_);
     }
     EmulatedAdapter(const EmulatedAdapter&) = delete;
     EmulatedAdapter& operator=(const EmulatedAdapter&) = delete;

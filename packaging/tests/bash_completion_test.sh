@@ -8,12 +8,7 @@
 set -uo pipefail
 script=$1
 table=$2
-failures=0
-
-fail() {
-    echo "FAIL $*"
-    failures=$((failures + 1))
-}
+source "$(dirname "$0")/checks.sh"
 
 # The replies for the cursor at the end of the last word, one a line. The words are as typed:
 # the last one may start with a quote or hold backslashes.
@@ -116,4 +111,4 @@ done <"$table"
 [ "$rows" -eq ${#ids[@]} ] || fail "the table has $rows rows, not ${#ids[@]}"
 echo "ok   every setting's option names round-trip ($rows settings)"
 
-[ "$failures" -eq 0 ] || { echo "$failures failed"; exit 1; }
+finish

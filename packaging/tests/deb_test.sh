@@ -7,12 +7,7 @@ set -uo pipefail
 build=$1
 sources=$2
 face=$3
-failures=0
-
-fail() {
-    echo "FAIL $*"
-    failures=$((failures + 1))
-}
+source "$(dirname "$0")/checks.sh"
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -89,5 +84,5 @@ dpkg-deb -e "$deb" "$out/control"
 cmp -s "$out/control/postinst" "$sources/deb/postinst" || fail "postinst differs from the source"
 [ -x "$out/control/postinst" ] || fail "postinst is not executable"
 
-[ "$failures" -eq 0 ] || { echo "$failures failed"; exit 1; }
+finish
 echo "ok   the .deb holds every file and names its dependencies"

@@ -6,12 +6,7 @@
 set -uo pipefail
 prefix=$1
 entry=$prefix/share/applications/bipanel.desktop
-failures=0
-
-fail() {
-    echo "FAIL $*"
-    failures=$((failures + 1))
-}
+source "$(dirname "$0")/checks.sh"
 
 [ -f "$entry" ] || { fail "no $entry"; exit 1; }
 
@@ -42,5 +37,5 @@ icon=$prefix/share/icons/hicolor/scalable/apps/$(key Icon).svg
 [ -f "$icon" ] || fail "Icon names no icon in the hicolor theme"
 [ "$(file --brief --mime-type "$icon")" == image/svg+xml ] || fail "the icon is not an SVG image"
 
-[ "$failures" -eq 0 ] || { echo "$failures failed"; exit 1; }
+finish
 echo "ok   the desktop entry is valid, starts bipanel and finds its icon"

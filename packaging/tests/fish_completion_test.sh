@@ -8,12 +8,7 @@
 set -uo pipefail
 script=$1
 table=$2
-failures=0
-
-fail() {
-    echo "FAIL $*"
-    failures=$((failures + 1))
-}
+source "$(dirname "$0")/checks.sh"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -116,4 +111,4 @@ done <"$table"
 [ "$at" -eq ${#answers[@]} ] || fail "fish answered for more settings than the table has"
 echo "ok   every setting offers its option names ($rows settings)"
 
-[ "$failures" -eq 0 ] || { echo "$failures failed"; exit 1; }
+finish

@@ -12,12 +12,7 @@ program=$3
 face=$4
 sources=$(cd "$(dirname "$0")/.." && pwd)
 made=$build/packaging
-failures=0
-
-fail() {
-    echo "FAIL $*"
-    failures=$((failures + 1))
-}
+source "$(dirname "$0")/checks.sh"
 
 rm -rf "$tree"
 cmake --install "$build" --prefix "$tree/local" >/dev/null || fail "cmake --install --prefix failed"
@@ -63,5 +58,5 @@ check "$tree/destdir/usr" share/zsh/vendor-completions
 # Nothing lands outside the prefix.
 [ "$(ls -A "$tree/destdir")" == usr ] || fail "the DESTDIR install wrote outside /usr"
 
-[ "$failures" -eq 0 ] || { echo "$failures failed"; exit 1; }
+finish
 echo "ok   both install trees hold every file, and nothing else"

@@ -6,16 +6,7 @@
 set -uo pipefail
 page=$1
 table=$2
-failures=0
-
-fail() {
-    echo "FAIL $*"
-    failures=$((failures + 1))
-}
-
-ok() {
-    echo "ok   $*"
-}
+source "$(dirname "$0")/checks.sh"
 
 gzip -t "$page" || fail "the page is not a valid gzip file"
 
@@ -94,4 +85,4 @@ for cause in "i2c-dev is not loaded" "sudo modprobe i2c-dev" "No permission" \
 done
 ok "files and troubleshooting"
 
-[ "$failures" -eq 0 ] || { echo "$failures failed"; exit 1; }
+finish

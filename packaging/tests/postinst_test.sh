@@ -6,12 +6,7 @@
 # usage: postinst_test.sh <postinst>
 set -uo pipefail
 postinst=$1
-failures=0
-
-fail() {
-    echo "FAIL $*"
-    failures=$((failures + 1))
-}
+source "$(dirname "$0")/checks.sh"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -76,4 +71,4 @@ for action in abort-upgrade abort-remove abort-deconfigure; do
     run "" "$action does nothing" -- "$action"
 done
 
-[ "$failures" -eq 0 ] || { echo "$failures failed"; exit 1; }
+finish

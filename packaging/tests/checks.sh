@@ -1,0 +1,17 @@
+# Shared by the packaging tests: count failures, say what passed, end with the verdict.
+# Sourced; works in bash and zsh.
+failures=0
+
+fail() {
+    echo "FAIL $*"
+    failures=$((failures + 1))
+}
+
+ok() {
+    echo "ok   $*"
+}
+
+# Ends the test with status 1 when anything failed; otherwise returns.
+finish() {
+    [ "$failures" -eq 0 ] || { echo "$failures failed"; exit 1; }
+}

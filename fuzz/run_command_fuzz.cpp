@@ -30,6 +30,7 @@
 #include "fuzz_check.h"
 #include "link/monitor.h"
 #include "link/pbp_error.h"
+#include "support/command_line_texts.h"
 #include "support/link_bounds.h"
 #include "support/striking_bus.h"
 
@@ -46,9 +47,7 @@ using std::chrono::microseconds;
 constexpr std::size_t kMaxArguments = 8;
 constexpr uint8_t kFaultMark = 0xFF;
 constexpr std::size_t kHeaderSize = 11;
-constexpr std::string_view kUsageLine =
-    "usage: Bipanel status | on | off | toggle | source <hdmi1|hdmi2|dp> | set <setting> "
-    "<value>\n";
+using bipanel::testing::kUsageLine;
 
 using bipanel::testing::bounds::kFind;
 using bipanel::testing::bounds::kGet;

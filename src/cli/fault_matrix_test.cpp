@@ -24,6 +24,7 @@
 #include "emulator/emulated_display_bus.h"
 #include "link/monitor.h"
 #include "link/pbp_error.h"
+#include "support/command_line_texts.h"
 #include "support/link_bounds.h"
 #include "support/striking_bus.h"
 #include "support/virtual_time.h"
@@ -44,42 +45,11 @@ using testing::bounds::kPBPSet;
 using testing::bounds::kSet;
 constexpr int kSettings = 18;
 
-const std::string kUsage =
-    "usage: Bipanel status | on | off | toggle | source <hdmi1|hdmi2|dp> | set <setting> "
-    "<value>\n"
-    "settings: second-input, picture-mode, brightness, contrast, sharpness, gamma, color-temp, "
-    "black-eq, low-blue-light, aim-stabilizer, volume, led, quick-up, quick-down, quick-right, "
-    "quick-left, osd-time, osd-transparency\n";
-
-// The emulated monitor's factory listing, one line per setting, after the PBP line.
-const std::array<std::string, kSettings> kListing = {
-    "Second Input: HDMI 1  [second-input]\n",
-    "Picture Mode: Standard  [picture-mode]\n",
-    "Brightness: 80  [brightness]\n",
-    "Contrast: 50  [contrast]\n",
-    "Sharpness: 5  [sharpness]\n",
-    "Gamma: 2.2  [gamma]\n",
-    "Color Temperature: Normal  [color-temp]\n",
-    "Black Equalizer: 10  [black-eq]\n",
-    "Low Blue Light: 0  [low-blue-light]\n",
-    "Aim Stabilizer Sync: Off  [aim-stabilizer]\n",
-    "Volume: 50  [volume]\n",
-    "LED Indicator: Always ON  [led]\n",
-    "Quick Switch Up: Brightness  [quick-up]\n",
-    "Quick Switch Down: Contrast  [quick-down]\n",
-    "Quick Switch Right: Volume  [quick-right]\n",
-    "Quick Switch Left: Input  [quick-left]\n",
-    "OSD Display Time: 20 s  [osd-time]\n",
-    "OSD Transparency: 0%  [osd-transparency]\n",
-};
+using testing::kUsage;
 
 // "PBP: off" and the first `rows` lines of the listing.
 std::string statusLines(int rows) {
-    std::string text = "PBP: off\n";
-    for (int row = 0; row < rows; ++row) {
-        text += kListing[static_cast<std::size_t>(row)];
-    }
-    return text;
+    return "PBP: off\n" + testing::factoryListing(static_cast<std::size_t>(rows));
 }
 
 const Feature kPBP = vendorFeature(0x0E);

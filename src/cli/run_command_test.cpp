@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "emulator/emulated_display_bus.h"
+#include "support/command_line_texts.h"
 #include "support/virtual_time.h"
 
 namespace bipanel {
@@ -17,33 +18,8 @@ using emulator::M34WQ;
 using emulator::vcpFeature;
 using emulator::vendorFeature;
 
-const std::string kUsage =
-    "usage: Bipanel status | on | off | toggle | source <hdmi1|hdmi2|dp> | set <setting> "
-    "<value>\n"
-    "settings: second-input, picture-mode, brightness, contrast, sharpness, gamma, color-temp, "
-    "black-eq, low-blue-light, aim-stabilizer, volume, led, quick-up, quick-down, quick-right, "
-    "quick-left, osd-time, osd-transparency\n";
-
-// The factory listing of the emulated monitor, after the PBP line.
-const std::string kFactoryListing =
-    "Second Input: HDMI 1  [second-input]\n"
-    "Picture Mode: Standard  [picture-mode]\n"
-    "Brightness: 80  [brightness]\n"
-    "Contrast: 50  [contrast]\n"
-    "Sharpness: 5  [sharpness]\n"
-    "Gamma: 2.2  [gamma]\n"
-    "Color Temperature: Normal  [color-temp]\n"
-    "Black Equalizer: 10  [black-eq]\n"
-    "Low Blue Light: 0  [low-blue-light]\n"
-    "Aim Stabilizer Sync: Off  [aim-stabilizer]\n"
-    "Volume: 50  [volume]\n"
-    "LED Indicator: Always ON  [led]\n"
-    "Quick Switch Up: Brightness  [quick-up]\n"
-    "Quick Switch Down: Contrast  [quick-down]\n"
-    "Quick Switch Right: Volume  [quick-right]\n"
-    "Quick Switch Left: Input  [quick-left]\n"
-    "OSD Display Time: 20 s  [osd-time]\n"
-    "OSD Transparency: 0%  [osd-transparency]\n";
+using testing::kUsage;
+const std::string kFactoryListing = testing::factoryListing();
 
 struct Case {
     const char* name;

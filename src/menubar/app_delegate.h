@@ -70,7 +70,8 @@ class AppDelegate : public QObject {
     // submenu of entries) or a slider row. What it makes is dropped by the next rebuild.
     QAction* menuItem(const Setting& row, QMenu* parent);
     // The action of every option entry: stores the (id, index) the entry carries and changes
-    // that setting. Does nothing for a missing or malformed datum or an unknown id.
+    // that setting. Does nothing for a missing or malformed datum, an unknown id or an index
+    // that names no option of its row.
     void pick(QAction* entry);
 
     // The (id, index) datum an option entry carries.

@@ -152,6 +152,9 @@ void AppDelegate::pick(QAction* entry) {
         return;
     }
     const int64_t index = pair[1].toLongLong();
+    if (index < 0 || index >= static_cast<int64_t>(row->options.size())) {
+        return;  // names no option of its row: not an entry this menu made
+    }
     values[row->id] = index;
     change(*row, index);
 }

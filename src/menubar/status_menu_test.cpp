@@ -422,6 +422,14 @@ class StatusMenuTest : public QObject {
             << QVariant(QVariantList{QStringLiteral("colour-temp"), qlonglong(2)});
         QTest::newRow("id in another case")
             << QVariant(QVariantList{QStringLiteral("Color-Temp"), qlonglong(2)});
+        // No entry is made with an index its row has no option for; one past a byte could not
+        // even be written to the monitor.
+        QTest::newRow("index past the options")
+            << QVariant(QVariantList{QStringLiteral("color-temp"), qlonglong(4)});
+        QTest::newRow("negative index")
+            << QVariant(QVariantList{QStringLiteral("color-temp"), qlonglong(-1)});
+        QTest::newRow("index past a byte")
+            << QVariant(QVariantList{QStringLiteral("color-temp"), qlonglong(256)});
     }
     void pickIgnoresBadData() {
         QFETCH(QVariant, datum);

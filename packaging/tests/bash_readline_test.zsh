@@ -9,12 +9,8 @@ emulate -R zsh
 zmodload zsh/zpty || { print "FAIL zsh/zpty is not available"; exit 1 }
 
 script=$1
-integer failures=0 steps=0
-
-fail() {
-  print -r -- "FAIL $*"
-  (( ++failures ))
-}
+source ${0:h}/checks.sh
+integer steps=0
 
 work=$(mktemp -d)
 trap 'zpty -d shell 2>/dev/null; rm -rf -- $work' EXIT
@@ -63,4 +59,4 @@ leaves "a slash" $'bipanel set picture-mode RT\t' 'bipanel set picture-mode RTS/
 leaves "the second input after source" $'bipanel source D\t' 'bipanel source DP '
 leaves "a number is left alone" $'bipanel set brightness 5\t' 'bipanel set brightness 5'
 
-(( failures == 0 )) || { print "$failures failed"; exit 1 }
+finish

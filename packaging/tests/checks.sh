@@ -1,5 +1,5 @@
 # Shared by the packaging tests: count failures, say what passed, end with the verdict.
-# Sourced; works in bash and zsh.
+# Sourced by the bash and the zsh tests alike.
 failures=0
 
 fail() {

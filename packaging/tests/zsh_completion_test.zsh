@@ -13,12 +13,8 @@ zmodload zsh/zpty || { print "FAIL zsh/zpty is not available"; exit 1 }
 
 script=$1
 table=$2
-integer failures=0 steps=0
-
-fail() {
-  print -r -- "FAIL $*"
-  (( ++failures ))
-}
+source ${0:h}/checks.sh
+integer steps=0
 
 work=$(mktemp -d)
 trap 'zpty -d shell 2>/dev/null; rm -rf -- $work' EXIT
@@ -150,4 +146,4 @@ done
 (( rows == $#ids )) || fail "the table has $rows rows, not $#ids"
 print -r -- "ok   every setting offers its option names or shows its range ($rows settings)"
 
-(( failures == 0 )) || { print "$failures failed"; exit 1 }
+finish

@@ -44,23 +44,7 @@ int I2cChannel::write(uint8_t chip, uint8_t dataAddress, std::span<const uint8_t
     message.reserve(bytes.size() + 1);
     message.push_back(dataAddress);
     message.insert(message.end(), bytes.begin(), bytes.end());
-
-    if (!plain_) {
-        const int status = combined(0, message);
-        if (status != EINVAL) {
-            return status;
-        }
-        plain_ = true;
-    }
-    if (const int status = selectChip(chip); status != 0) {
-        return status;
-    }
-    const ssize_t written =
-        retryInterrupted([&] { return ::write(fd_.get(), message.data(), message.size()); });
-    if (written < 0) {
-        return lastError();
-    }
-    return static_cast<std::size_t>(written) == message.size() ? 0 : EIO;
+    return transfer(0, message);
 }
 
 int I2cChannel::read(uint8_t chip, uint8_t /*dataAddress*/, std::span<uint8_t> into) {
@@ -75,22 +59,28 @@ int I2cChannel::read(uint8_t chip, uint8_t /*dataAddress*/, std::span<uint8_t> i
     if (into.empty()) {
         return 0;
     }
+    return transfer(I2C_M_RD, into);
+}
+
+int I2cChannel::transfer(uint16_t flags, std::span<uint8_t> buffer) {
     if (!plain_) {
-        const int status = combined(I2C_M_RD, into);
+        const int status = combined(flags, buffer);
         if (status != EINVAL) {
             return status;
         }
         plain_ = true;
     }
-    if (const int status = selectChip(chip); status != 0) {
+    if (const int status = selectChip(kChipAddress); status != 0) {
         return status;
     }
-    const ssize_t got =
-        retryInterrupted([&] { return ::read(fd_.get(), into.data(), into.size()); });
-    if (got < 0) {
+    const ssize_t done = retryInterrupted([&] {
+        return (flags & I2C_M_RD) != 0 ? ::read(fd_.get(), buffer.data(), buffer.size())
+                                       : ::write(fd_.get(), buffer.data(), buffer.size());
+    });
+    if (done < 0) {
         return lastError();
     }
-    return static_cast<std::size_t>(got) == into.size() ? 0 : EIO;
+    return static_cast<std::size_t>(done) == buffer.size() ? 0 : EIO;
 }
 
 int I2cChannel::combined(uint16_t flags, std::span<uint8_t> buffer) {
@@ -99,10 +89,10 @@ int I2cChannel::combined(uint16_t flags, std::span<uint8_t> buffer) {
     message.flags = flags;
     message.len = static_cast<uint16_t>(buffer.size());
     message.buf = buffer.data();
-    i2c_rdwr_ioctl_data transfer{};
-    transfer.msgs = &message;
-    transfer.nmsgs = 1;
-    const int done = retryInterrupted([&] { return ::ioctl(fd_.get(), I2C_RDWR, &transfer); });
+    i2c_rdwr_ioctl_data request{};
+    request.msgs = &message;
+    request.nmsgs = 1;
+    const int done = retryInterrupted([&] { return ::ioctl(fd_.get(), I2C_RDWR, &request); });
     if (done < 0) {
         return lastError();
     }

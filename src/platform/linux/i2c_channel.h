@@ -31,6 +31,9 @@ class I2cChannel : public DisplayChannel {
     bool usesPlainTransfers() const { return plain_; }
 
   private:
+    // One message to the chip, read or written by `flags`: I2C_RDWR, or read()/write() on an
+    // adapter that refused it.
+    int transfer(uint16_t flags, std::span<uint8_t> buffer);
     int combined(uint16_t flags, std::span<uint8_t> buffer);
     int selectChip(uint8_t chip);
 

@@ -10,7 +10,7 @@
 #include <iterator>
 #include <system_error>
 
-#include "platform/linux/file_descriptor.h"
+#include "platform/posix/file_descriptor.h"
 
 namespace bipanel {
 namespace {

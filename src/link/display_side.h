@@ -35,6 +35,12 @@ class DisplayBus {
     virtual std::vector<Candidate> candidates() = 0;
     // Null when the candidate cannot be opened (no adapter, no access).
     virtual std::unique_ptr<DisplayChannel> open(const Candidate& candidate) = 0;
+
+    // What kept the last candidates()/open() round from reaching a display, when the display
+    // side saw a likely cause the user can fix (a missing module, a permission, a bus held by
+    // another program): one line naming it and the fix. Empty when nothing points to a cause.
+    // The link never reads it; the front ends show it after the not-found message.
+    virtual std::string failureCause() const { return {}; }
 };
 
 // The link's only clock: blocks the calling thread for the given time.

@@ -11,7 +11,7 @@
 #include <span>
 
 #include "link/display_side.h"
-#include "platform/linux/file_descriptor.h"
+#include "platform/posix/file_descriptor.h"
 
 namespace bipanel {
 

@@ -12,8 +12,8 @@
 #include <utility>
 
 #include "platform/linux/drm_sysfs.h"
-#include "platform/linux/file_descriptor.h"
 #include "platform/linux/i2c_channel.h"
+#include "platform/posix/file_descriptor.h"
 
 namespace bipanel {
 namespace fs = std::filesystem;

@@ -22,8 +22,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/linux/file_descriptor.h"
 #include "platform/linux/i2c_channel.h"
+#include "platform/posix/file_descriptor.h"
 
 namespace bipanel {
 namespace {

@@ -35,6 +35,7 @@ echo "$listing"
 echo "size: $(stat -c %s "$deb") bytes"
 files=$(awk '$1 !~ /^d/ { print $6 }' <<<"$listing" | sort)
 want=(./usr/bin/bipanel
+    ./usr/lib/bipanel/bipanel-display-i2c
     ./usr/lib/udev/rules.d/60-bipanel-i2c.rules
     ./usr/lib/modules-load.d/bipanel.conf
     ./usr/share/man/man1/bipanel.1.gz
@@ -49,12 +50,20 @@ fi
 [ "$files" == "$(printf '%s\n' "${want[@]}" | sort)" ] || fail "the package holds:"$'\n'"$files"
 awk '{ print $2 }' <<<"$listing" | grep -qvx root/root && fail "files not owned by root/root"
 grep -q '^-rwxr-xr-x .* ./usr/bin/bipanel$' <<<"$listing" || fail "bipanel is not mode 755"
+grep -q '^-rwxr-xr-x .* ./usr/lib/bipanel/bipanel-display-i2c$' <<<"$listing" ||
+    fail "bipanel-display-i2c is not mode 755"
 
-# The files are the ones in the source tree, and the program is stripped.
+# The files are the ones in the source tree, the udev rule runs the programs where the package
+# puts them, and the programs are stripped.
 dpkg-deb -x "$deb" "$out/root"
-cmp -s "$out/root/usr/lib/udev/rules.d/60-bipanel-i2c.rules" "$sources/60-bipanel-i2c.rules" ||
-    fail "the udev rule differs from the source"
-file "$out/root/usr/bin/bipanel" | grep -q ', stripped' || fail "bipanel is not stripped"
+udevadm=$(sed -n 's/^BIPANEL_UDEVADM:FILEPATH=//p' "$build/CMakeCache.txt")
+sed -e "s|@BIPANEL_DISPLAY_I2C@|/usr/lib/bipanel/bipanel-display-i2c|" \
+    -e "s|@BIPANEL_UDEVADM@|$udevadm|" "$sources/60-bipanel-i2c.rules.in" >"$out/rule"
+cmp -s "$out/root/usr/lib/udev/rules.d/60-bipanel-i2c.rules" "$out/rule" ||
+    fail "the udev rule differs from the source, or does not run /usr/lib/bipanel/bipanel-display-i2c"
+for program in usr/bin/bipanel usr/lib/bipanel/bipanel-display-i2c; do
+    file "$out/root/$program" | grep -q ', stripped' || fail "$program is not stripped"
+done
 
 # --- Control fields ------------------------------------------------------------------------------
 field() {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The .deb as `cpack -G DEB` builds it from this build tree, into a folder of its own: its name,
-# its control fields, its maintainer script and the files it installs, each where the system
-# looks for packaged ones. Prints the file list and the size.
+# its control fields, its maintainer scripts, its copyright file and changelog, and the files it
+# installs, each where the system looks for packaged ones. Prints the file list and the size.
 # usage: deb_test.sh <build dir> <packaging source dir> tray|no-tray
 set -uo pipefail
 build=$1
@@ -41,7 +41,9 @@ want=(./usr/bin/bipanel
     ./usr/share/man/man1/bipanel.1.gz
     ./usr/share/bash-completion/completions/bipanel
     ./usr/share/zsh/vendor-completions/_bipanel
-    ./usr/share/fish/vendor_completions.d/bipanel.fish)
+    ./usr/share/fish/vendor_completions.d/bipanel.fish
+    ./usr/share/doc/bipanel/copyright
+    ./usr/share/doc/bipanel/changelog.gz)
 if [ "$face" == tray ]; then
     want+=(./usr/lib/bipanel/bipanel-tray.so
         ./usr/share/applications/bipanel.desktop
@@ -88,10 +90,20 @@ done
 [[ $depends == *"libc6 (>= "* ]] || fail "Depends carries no versions; dpkg-shlibdeps did not run"
 echo "Depends: $depends"
 
-# --- Maintainer script ---------------------------------------------------------------------------
+# The copyright file is the source's; the changelog is the one the build made, for this version.
+cmp -s "$out/root/usr/share/doc/bipanel/copyright" "$sources/deb/copyright" ||
+    fail "the copyright file differs from the source"
+cmp -s "$out/root/usr/share/doc/bipanel/changelog.gz" "$build/packaging/changelog.gz" ||
+    fail "the changelog differs from the one the build made"
+[ "$(dpkg-parsechangelog -l "$out/root/usr/share/doc/bipanel/changelog.gz" -S Version)" == "$version" ] ||
+    fail "the changelog's newest entry is not version $version"
+
+# --- Maintainer scripts --------------------------------------------------------------------------
 dpkg-deb -e "$deb" "$out/control"
-cmp -s "$out/control/postinst" "$sources/deb/postinst" || fail "postinst differs from the source"
-[ -x "$out/control/postinst" ] || fail "postinst is not executable"
+for script in postinst postrm; do
+    cmp -s "$out/control/$script" "$sources/deb/$script" || fail "$script differs from the source"
+    [ -x "$out/control/$script" ] || fail "$script is not executable"
+done
 
 finish
 echo "ok   the .deb holds every file and names its dependencies"

@@ -37,6 +37,8 @@ check() {
         [share/bash-completion/completions/bipanel]=$made/bipanel.bash
         [share/fish/vendor_completions.d/bipanel.fish]=$made/bipanel.fish
         [$zsh_dir/_bipanel]=$made/_bipanel
+        [share/doc/bipanel/copyright]=$sources/deb/copyright
+        [share/doc/bipanel/changelog.gz]=$made/changelog.gz
     )
     if [ "$face" == tray ]; then
         expected[lib/bipanel/bipanel-tray.so]=$build/lib/bipanel/bipanel-tray.so

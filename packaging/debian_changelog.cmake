@@ -1,0 +1,102 @@
+# Writes the .deb's changelog, in Debian's format, from CHANGELOG.md.
+#   cmake -DCHANGELOG=<CHANGELOG.md> -DVERSION=<version> -DMAINTAINER=<name <address>>
+#         -DOUTPUT=<file> -P debian_changelog.cmake
+# Each section `## <version> (<YYYY-MM-DD>)` becomes one entry dated that day, and
+# `## <version> (unreleased)` one dated at build time (SOURCE_DATE_EPOCH when set). Items
+# start with `- `; their lines continue indented by two spaces. The newest section must be
+# the version being built, so the changelog cannot fall behind the program.
+foreach(variable CHANGELOG VERSION MAINTAINER OUTPUT)
+  if(NOT DEFINED ${variable})
+    message(FATAL_ERROR "debian_changelog.cmake: ${variable} is not set")
+  endif()
+endforeach()
+
+set(kWeekdays Sun Mon Tue Wed Thu Fri Sat)
+set(kMonths Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+
+# The day of the week of a Gregorian date (Sakamoto's method).
+function(rfc2822_date year month day_text out)
+  string(REGEX REPLACE "^0" "" day "${day_text}")
+  set(offsets 0 3 2 5 0 3 5 1 4 6 2 4)
+  math(EXPR m "${month} - 1")
+  list(GET offsets ${m} offset)
+  set(y ${year})
+  if(month LESS 3)
+    math(EXPR y "${y} - 1")
+  endif()
+  math(EXPR weekday "(${y} + ${y} / 4 - ${y} / 100 + ${y} / 400 + ${offset} + ${day}) % 7")
+  list(GET kWeekdays ${weekday} weekday_name)
+  list(GET kMonths ${m} month_name)
+  set(${out} "${weekday_name}, ${day_text} ${month_name} ${year} 00:00:00 +0000" PARENT_SCOPE)
+endfunction()
+
+# The file is split into lines as a CMake list, where a semicolon would split a line and a
+# square bracket would join lines: they stand in as control characters until the end.
+string(ASCII 1 kSemicolon)
+string(ASCII 2 kOpen)
+string(ASCII 3 kClose)
+file(READ "${CHANGELOG}" content)
+string(REPLACE ";" "${kSemicolon}" content "${content}")
+string(REPLACE "[" "${kOpen}" content "${content}")
+string(REPLACE "]" "${kClose}" content "${content}")
+string(REGEX REPLACE "\n$" "" content "${content}")
+string(REPLACE "\n" ";" lines "${content}")
+set(text "")
+set(entry_open FALSE)
+set(first TRUE)
+set(trailer "")
+set(line_number 0)
+foreach(line IN LISTS lines)
+  math(EXPR line_number "${line_number} + 1")
+  if(line MATCHES "^## ([0-9][0-9A-Za-z.+~]*) \\((unreleased|([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9]))\\)$")
+    set(version "${CMAKE_MATCH_1}")
+    if(CMAKE_MATCH_2 STREQUAL "unreleased")
+      set(distribution UNRELEASED)
+      string(TIMESTAMP date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+    else()
+      set(distribution unstable)
+      set(year "${CMAKE_MATCH_3}")
+      set(month_text "${CMAKE_MATCH_4}")
+      set(day_text "${CMAKE_MATCH_5}")
+      # math() takes no leading zeros.
+      string(REGEX REPLACE "^0" "" month "${month_text}")
+      rfc2822_date(${year} ${month} ${day_text} date)
+    endif()
+    if(first AND NOT version STREQUAL VERSION)
+      message(FATAL_ERROR "${CHANGELOG}:${line_number}: the newest section is ${version}, "
+                          "but the version being built is ${VERSION}")
+    endif()
+    set(first FALSE)
+    string(APPEND text "${trailer}bipanel (${version}) ${distribution}; urgency=medium\n\n")
+    set(trailer "\n -- ${MAINTAINER}  ${date}\n\n")
+    set(entry_open TRUE)
+  elseif(line MATCHES "^## ")
+    message(FATAL_ERROR "${CHANGELOG}:${line_number}: a section heading must read "
+                        "'## <version> (<YYYY-MM-DD>)' or '## <version> (unreleased)'")
+  elseif(entry_open AND line MATCHES "^- (.*)$")
+    string(APPEND text "  * ${CMAKE_MATCH_1}\n")
+  elseif(entry_open AND line MATCHES "^  ([^ ].*)$")
+    string(APPEND text "    ${CMAKE_MATCH_1}\n")
+  elseif(entry_open AND NOT line STREQUAL "")
+    message(FATAL_ERROR "${CHANGELOG}:${line_number}: inside a section, a line starts an "
+                        "item with '- ' or continues one with two spaces")
+  endif()
+endforeach()
+if(first)
+  message(FATAL_ERROR "${CHANGELOG}: no section '## <version> (...)'")
+endif()
+string(APPEND text "${trailer}")
+string(REGEX REPLACE "\n\n$" "\n" text "${text}")
+
+string(REPLACE "\n" ";" out_lines "${text}")
+foreach(line IN LISTS out_lines)
+  string(LENGTH "${line}" length)
+  if(length GREATER 80 AND NOT line MATCHES "^ -- ")
+    message(FATAL_ERROR "${CHANGELOG}: this line of the changelog is longer than 80 "
+                        "characters: ${line}")
+  endif()
+endforeach()
+string(REPLACE "${kSemicolon}" ";" text "${text}")
+string(REPLACE "${kOpen}" "[" text "${text}")
+string(REPLACE "${kClose}" "]" text "${text}")
+file(WRITE "${OUTPUT}" "${text}")

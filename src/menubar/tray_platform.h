@@ -15,6 +15,10 @@ std::optional<std::string> whyNoDisplay();
 // Once the application object exists: whatever the desktop needs of a tray-only program.
 void settleIntoDesktop();
 
+// Names the calling thread, as debuggers and crash reports show it (cut to what the system
+// keeps).
+void nameThisThread(const std::string& name);
+
 // Where the menu's top-left corner goes for a click on the icon, given the icon's geometry
 // (empty when the desktop does not tell) and the pointer's position.
 QPoint menuPosition(const QRect& icon, const QPoint& pointer);

@@ -1,3 +1,5 @@
+#include <pthread.h>
+
 #include <cstdlib>
 
 #include "menubar/tray_platform.h"
@@ -35,6 +37,10 @@ std::optional<std::string> whyNoDisplay() {
 }
 
 void settleIntoDesktop() {}
+
+void nameThisThread(const std::string& name) {
+    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());  // 16 bytes with the NUL
+}
 
 QPoint menuPosition(const QRect&, const QPoint& pointer) {
     return pointer;

@@ -1,4 +1,5 @@
 #import <AppKit/AppKit.h>
+#include <pthread.h>
 
 #include "menubar/tray_platform.h"
 
@@ -14,6 +15,11 @@ std::optional<std::string> whyNoDisplay() {
 // main bundle, which a start through the link on PATH may not reveal; this holds either way.
 void settleIntoDesktop() {
     [NSApp setActivationPolicy:NSApplicationActivationPolicyAccessory];
+}
+
+// macOS names only the calling thread, with up to 63 bytes.
+void nameThisThread(const std::string& name) {
+    pthread_setname_np(name.substr(0, 63).c_str());
 }
 
 // As menu-bar menus do: the menu drops from the item's lower left corner.

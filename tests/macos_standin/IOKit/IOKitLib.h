@@ -19,7 +19,6 @@ using io_registry_entry_t = io_object_t;
 
 #define KERN_SUCCESS 0
 #define kIOReturnSuccess 0
-#define kIOReturnError 0xe00002bcU
 #define kIOReturnBadArgument 0xe00002c2U
 #define kIOReturnNotResponding 0xe00002edU
 

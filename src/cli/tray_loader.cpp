@@ -1,25 +1,23 @@
 // Starts the tray face from its module, which links Qt. Commands never load it.
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <iostream>
 #include <system_error>
 
+#include "cli/tray_module_location.h"
 #include "menubar/tray_app.h"
 #include "menubar/tray_module.h"
 
 namespace bipanel {
-namespace {}  // namespace
 
 int runTray(int argc, char** argv, DisplayBus& bus, Sleep sleep) {
     std::error_code error;
-    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    const std::filesystem::path module = trayModuleLocation(error);
     if (error) {
         std::cerr << "bipanel: cannot find the tray face: " << error.message() << "\n";
         return 1;
     }
-    const std::filesystem::path module = program.parent_path() / kTrayModulePath;
     // The module stays loaded until the process ends: Qt is not made to be unloaded.
     void* loaded = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (loaded == nullptr) {

@@ -11,6 +11,7 @@
 #include "link/monitor.h"
 #include "link/pbp_error.h"
 #include "menubar/tray_icon.h"
+#include "menubar/tray_platform.h"
 
 namespace bipanel {
 namespace {
@@ -56,7 +57,7 @@ void AppDelegate::applicationDidFinishLaunching() {
 
 void AppDelegate::popup() {
     if (!menu->isVisible()) {
-        menu->popup(QCursor::pos());
+        menu->popup(menuPosition(item->geometry(), QCursor::pos()));
     }
 }
 

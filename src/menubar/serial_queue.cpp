@@ -1,8 +1,8 @@
 #include "menubar/serial_queue.h"
 
-#include <pthread.h>
-
 #include <utility>
+
+#include "menubar/tray_platform.h"
 
 namespace bipanel {
 
@@ -43,7 +43,7 @@ bool SerialQueue::stopping() const {
 }
 
 void SerialQueue::loop() {
-    pthread_setname_np(pthread_self(), label_.substr(0, 15).c_str());
+    nameThisThread(label_);
     for (;;) {
         Work work;
         {

@@ -82,7 +82,8 @@ class SysfsTree {
     }
     void node(int adapter) { write(dev() / ("i2c-" + std::to_string(adapter)), ""); }
 
-    LinuxDisplayBus bus() const { return LinuxDisplayBus(drm(), dev()); }
+    LinuxDisplayBus bus() const { return LinuxDisplayBus(sys(), dev()); }
+    fs::path sys() const { return root_ / "sys"; }
 
   private:
     fs::path root_;
@@ -147,12 +148,12 @@ struct AdapterCase {
     std::optional<uint32_t> expected;
 };
 
-TEST(LinuxDisplayBusTest, FindsTheAdapterByDdcLinkThenByAuxDirectory) {
+TEST(LinuxDisplayBusTest, FindsTheAdapterByAuxDirectoryThenByDdcLink) {
     const AdapterCase cases[] = {
         {"relative ddc link", "../../../i2c-4", {}, 4},
         {"absolute ddc link", "/sys/devices/pci0000:00/0000:00:02.0/i2c-5", {}, 5},
         {"ddc link with trailing slash", "../../../i2c-6/", {}, 6},
-        {"ddc link wins over aux directory", "../../../i2c-4", {"i2c-9"}, 4},
+        {"aux directory before the ddc link", "../../../i2c-4", {"i2c-9"}, 9},
         {"aux directory", std::nullopt, {"i2c-7", "drm_dp_aux0"}, 7},
         {"lowest of two aux directories", std::nullopt, {"i2c-9", "i2c-8"}, 8},
         {"lowest of four aux directories", std::nullopt, {"i2c-9", "i2c-1", "i2c-5", "i2c-7"}, 1},

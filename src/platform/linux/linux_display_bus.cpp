@@ -140,13 +140,16 @@ std::vector<LinuxDisplayBus::Plan> LinuxDisplayBus::plan() {
         for (uint32_t adapter : c.adapters) {
             plans.push_back(pair(c.name, adapter, Pairing::own));
         }
+        // A connector that names an adapter may still be an MST port whose display answers
+        // only on a DPMST bus (amdgpu registers an AUX adapter in its MST connectors too).
         const sysfs::Device* device = t.device(c.device);
-        if (c.adapters.empty() && device != nullptr && device->displayController) {
+        if (device != nullptr && device->displayController) {
             for (const sysfs::Adapter& bus : unclaimedBuses(*device)) {
-                if (!c.edid.empty()) {
+                const bool mst = bus.name == "DPMST";
+                if (!c.edid.empty() && (c.adapters.empty() || mst)) {
                     plans.push_back(pair(c.name, bus.number, Pairing::byEdid));
                 }
-                if (bus.name == "DPMST") {
+                if (c.adapters.empty() && mst) {
                     unmatched.push_back(pair(c.name, bus.number, Pairing::unidentified, " ?"));
                 }
             }
@@ -239,13 +242,13 @@ bool LinuxDisplayBus::pairingHolds(const Plan& p, const std::shared_ptr<NodeLock
         case Pairing::own:
             return true;
         case Pairing::byEdid: {
-            const std::optional<edid::Block> block = edidAt(p.adapter, lock);
+            const std::optional<edid::Block> block = edidAt(p.adapter, p.owner, lock);
             return connector != nullptr && block && edid::isValidBlock(*block) &&
                    edid::sameBaseBlock(connector->edid, *block) && !isPanels(*block);
         }
         case Pairing::unidentified: {
             // Its EDID read gave nothing usable, and the connector's EDID is nowhere else.
-            const std::optional<edid::Block> block = edidAt(p.adapter, lock);
+            const std::optional<edid::Block> block = edidAt(p.adapter, p.owner, lock);
             if (connector == nullptr || (block && edid::isValidBlock(*block))) {
                 return false;
             }
@@ -258,7 +261,7 @@ bool LinuxDisplayBus::pairingHolds(const Plan& p, const std::shared_ptr<NodeLock
                     topology_.claimed(other.number)) {
                     continue;
                 }
-                const std::optional<edid::Block> theirs = edidAt(other.number, nullptr);
+                const std::optional<edid::Block> theirs = edidAt(other.number, p.owner, nullptr);
                 if (theirs && edid::sameBaseBlock(connector->edid, *theirs)) {
                     return false;
                 }
@@ -266,21 +269,21 @@ bool LinuxDisplayBus::pairingHolds(const Plan& p, const std::shared_ptr<NodeLock
             return true;
         }
         case Pairing::monitorEdid: {
-            const std::optional<edid::Block> block = edidAt(p.adapter, lock);
+            const std::optional<edid::Block> block = edidAt(p.adapter, p.owner, lock);
             return block && edid::describesMonitor(*block) && !isPanels(*block);
         }
     }
     return false;
 }
 
-std::optional<edid::Block> LinuxDisplayBus::edidAt(uint32_t adapter,
+std::optional<edid::Block> LinuxDisplayBus::edidAt(uint32_t adapter, const std::string& owner,
                                                    const std::shared_ptr<NodeLock>& held) {
     if (const auto cached = edids_.find(adapter); cached != edids_.end()) {
         return cached->second;
     }
     // Read on a descriptor of its own: the EDID chip is selected on it, never on one that a
     // channel selects 0x37 on. The node's lock covers it.
-    std::shared_ptr<NodeLock> lock = held ? held : lockNode(adapter, adapterName(adapter));
+    std::shared_ptr<NodeLock> lock = held ? held : lockNode(adapter, owner);
     if (!lock) {
         return std::nullopt;  // not cached: the node may be free next time
     }

@@ -7,7 +7,8 @@
 //      names (amdgpu links DisplayPort connectors to DDC pins a DisplayPort sink never uses);
 //   2. when it names none (NVIDIA's driver, nouveau's HDMI and DVI, MST connectors): each
 //      display bus of the same GPU that no connector claims; it opens only when the EDID read
-//      there at 0x50 is the connector's own.
+//      there at 0x50 is the connector's own. Connectors that name one get the GPU's unclaimed
+//      "DPMST" buses on the same terms, for MST ports with an AUX adapter of their own.
 // Then, for MST connectors whose EDID matched nowhere (hubs that garble EDID reads), each
 // "DPMST" adapter whose EDID could not be read. Last, for a display controller with no DRM
 // connectors at all (NVIDIA's driver without modeset): each of its display buses, which opens
@@ -75,7 +76,8 @@ class LinuxDisplayBus : public DisplayBus {
     std::vector<Plan> plan();
     std::unique_ptr<DisplayChannel> openPlan(const Plan& plan);
     bool pairingHolds(const Plan& plan, const std::shared_ptr<NodeLock>& lock);
-    std::optional<edid::Block> edidAt(uint32_t adapter, const std::shared_ptr<NodeLock>& lock);
+    std::optional<edid::Block> edidAt(uint32_t adapter, const std::string& owner,
+                                      const std::shared_ptr<NodeLock>& held);
     std::shared_ptr<NodeLock> lockNode(uint32_t adapter, const std::string& owner);
     std::filesystem::path node(uint32_t adapter) const;
     void noteCause(Severity severity, std::string text);

@@ -25,9 +25,11 @@ namespace fs = std::filesystem;
 
 class Tree {
   public:
-    explicit Tree(const std::string& name) : testbed_(umockdev_testbed_new()) {
+    // The tree, and `extra` records added to it.
+    explicit Tree(const std::string& name, const std::string& extra = {})
+        : testbed_(umockdev_testbed_new()) {
         std::ifstream in(fs::path(BIPANEL_TREES) / (name + ".umockdev"));
-        const std::string text{std::istreambuf_iterator<char>(in), {}};
+        const std::string text = std::string{std::istreambuf_iterator<char>(in), {}} + extra;
         GError* error = nullptr;
         if (!umockdev_testbed_add_from_string(testbed_, text.c_str(), &error)) {
             ADD_FAILURE() << name << ": " << error->message;
@@ -105,6 +107,22 @@ TEST(LinuxTrees, CandidatesPairEachConnectedConnectorWithTheAdaptersThatMayReach
         EXPECT_EQ(names, listing.candidates);
         EXPECT_EQ(bus.failureCause(), "") << "listing opens nothing";
     }
+}
+
+TEST(LinuxTrees, AnMstConnectorWithAnAdapterOfItsOwnStillGetsTheDpmstBuses) {
+    // As amdgpu registers an AUX adapter inside its MST connectors.
+    Tree tree("mst",
+              "\nP: /devices/pci0000:00/0000:00:02.0/drm/card0/card0-DP-3/i2c-12\n"
+              "E: SUBSYSTEM=i2c\nA: name=dmdc\\n\n");
+    LinuxDisplayBus bus(tree.sys(), tree.dev());
+    std::vector<std::string> names;
+    for (const DisplayBus::Candidate& c : bus.candidates()) {
+        names.push_back(c.name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"card0-DP-3 i2c-12", "card0-DP-3 i2c-10",
+                                               "card0-DP-3 i2c-11", "card0-DP-4 i2c-10",
+                                               "card0-DP-4 i2c-11", "card0-eDP-1",
+                                               "card0-DP-4 i2c-10 ?", "card0-DP-4 i2c-11 ?"}));
 }
 
 TEST(LinuxTrees, TopologyKnowsDevicesClassesAndAdapterNames) {

@@ -547,8 +547,22 @@ TEST_F(Desks, NamesTheMissingModule) {
                            "not loaded. Load it with \"sudo modprobe i2c-dev\".\n");
 }
 
-TEST_F(Desks, NamesTheNodeThatRefusedAccess) {
-    place(tree("i915"), {{4, On::m34wq}, {6, On::other}});
+// A node that refuses the user, and the way in the second line points to.
+struct Refusal {
+    const char* what;
+    const char* tree;
+    std::string line;
+};
+
+void PrintTo(const Refusal& r, std::ostream* out) {
+    *out << r.what;
+}
+
+class NamesTheRefusingNode : public Desks, public testing::WithParamInterface<Refusal> {};
+
+TEST_P(NamesTheRefusingNode, AndTheWayIn) {
+    const Refusal& refusal = GetParam();
+    place(tree(refusal.tree), {});
     // The nodes are root's alone; the program runs as an unprivileged user, who may walk the
     // rest of the testbed.
     fs::permissions(root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -558,8 +572,8 @@ TEST_F(Desks, NamesTheNodeThatRefusedAccess) {
             fs::permissions(entry.path(), fs::perms::owner_read | fs::perms::owner_write);
         }
     }
-    // umockdev's preload connects to a node's handler even when the open failed, and gives up
-    // the process when it cannot: let anyone connect.
+    // umockdev's preload connects to a node's handler even when the open failed, and ends the
+    // process when it cannot: let anyone connect.
     for (const fs::directory_entry& entry : fs::directory_iterator(root() / "ioctl/dev")) {
         fs::permissions(entry.path(), fs::perms::all);
     }
@@ -571,12 +585,25 @@ TEST_F(Desks, NamesTheNodeThatRefusedAccess) {
     const Outcome run = bipanel({"status"}, asNobody);
 
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, std::string(kNotFoundLine) +
-                           "Cannot open /dev/i2c-4 (card0-DP-1): Permission denied. Bipanel's "
-                           "udev rule (60-bipanel-i2c.rules) gives access to group i2c: join it "
-                           "with \"sudo usermod -aG i2c $USER\", then log out and in again.\n");
+    EXPECT_EQ(run.err, std::string(kNotFoundLine) + refusal.line);
     EXPECT_TRUE(wire_.transfers().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, NamesTheRefusingNode,
+    testing::Values(
+        // A bus a connector names: the udev rule opens it to group i2c.
+        Refusal{"RuleGrantsTheBus", "i915",
+                "Cannot open /dev/i2c-4 (card0-DP-1): Permission denied. Bipanel's udev rule "
+                "(60-bipanel-i2c.rules) gives access to group i2c: join it with \"sudo usermod "
+                "-aG i2c $USER\", then log out and in again.\n"},
+        // NVIDIA's buses, named by no connector, stay root's whatever the user's groups.
+        Refusal{"RuleLeavesTheBusToRoot", "nvidia_modeset",
+                "Cannot open /dev/i2c-1 (card1-DP-1): Permission denied. The udev rule leaves "
+                "this driver's buses to root, as no connector names them: run \"sudo bipanel\", "
+                "or give yourself the monitor's bus with a rule of your own (see \"man "
+                "bipanel\").\n"}),
+    [](const testing::TestParamInfo<Refusal>& tested) { return tested.param.what; });
 
 TEST_F(Desks, NamesTheProgramThatHeldTheBus) {
     place(tree("i915"), {{4, On::m34wq}, {6, On::other}});

@@ -221,7 +221,7 @@ std::unique_ptr<DisplayChannel> LinuxDisplayBus::openPlan(const Plan& p) {
     if (p.pairing == Pairing::none) {
         return nullptr;
     }
-    std::shared_ptr<NodeLock> lock = lockNode(p.adapter, p.owner);
+    std::shared_ptr<NodeLock> lock = lockNode(p.adapter, p.owner, grantedByRule(p.adapter));
     if (!lock || !pairingHolds(p, lock)) {
         return nullptr;
     }
@@ -283,7 +283,7 @@ std::optional<edid::Block> LinuxDisplayBus::edidAt(uint32_t adapter, const std::
     }
     // Read on a descriptor of its own: the EDID chip is selected on it, never on one that a
     // channel selects 0x37 on. The node's lock covers it.
-    std::shared_ptr<NodeLock> lock = held ? held : lockNode(adapter, owner);
+    std::shared_ptr<NodeLock> lock = held ? held : lockNode(adapter, owner, grantedByRule(adapter));
     if (!lock) {
         return std::nullopt;  // not cached: the node may be free next time
     }
@@ -296,8 +296,23 @@ std::optional<edid::Block> LinuxDisplayBus::edidAt(uint32_t adapter, const std::
     return block;
 }
 
+bool LinuxDisplayBus::grantedByRule(uint32_t adapter) const {
+    if (topology_.claimed(adapter)) {
+        return true;
+    }
+    for (const sysfs::Device& device : topology_.devices) {
+        for (const sysfs::Adapter& a : device.adapters) {
+            if (a.number == adapter) {
+                return a.name == "DPMST";
+            }
+        }
+    }
+    return false;
+}
+
 std::shared_ptr<LinuxDisplayBus::NodeLock> LinuxDisplayBus::lockNode(uint32_t adapter,
-                                                                     const std::string& owner) {
+                                                                     const std::string& owner,
+                                                                     bool granted) {
     {
         std::lock_guard guard(locksMutex_);
         if (const auto found = locks_.find(adapter); found != locks_.end()) {
@@ -317,12 +332,19 @@ std::shared_ptr<LinuxDisplayBus::NodeLock> LinuxDisplayBus::lockNode(uint32_t ad
                       "Cannot open " + where +
                           ": the i2c-dev kernel module is not loaded. Load it with \"sudo "
                           "modprobe i2c-dev\".");
-        } else if (error == EACCES || error == EPERM) {
+        } else if ((error == EACCES || error == EPERM) && granted) {
             noteCause(Severity::permission,
                       "Cannot open " + where + ": " + std::generic_category().message(error) +
                           ". Bipanel's udev rule (60-bipanel-i2c.rules) gives access to group "
                           "i2c: join it with \"sudo usermod -aG i2c $USER\", then log out and in "
                           "again.");
+        } else if (error == EACCES || error == EPERM) {
+            // A bus no connector names: the rule cannot tell it from the card's other buses.
+            noteCause(Severity::permission,
+                      "Cannot open " + where + ": " + std::generic_category().message(error) +
+                          ". The udev rule leaves this driver's buses to root, as no connector "
+                          "names them: run \"sudo bipanel\", or give yourself the monitor's bus "
+                          "with a rule of your own (see \"man bipanel\").");
         } else {
             noteCause(Severity::other,
                       "Cannot open " + where + ": " + std::generic_category().message(error) + ".");

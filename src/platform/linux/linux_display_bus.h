@@ -78,7 +78,10 @@ class LinuxDisplayBus : public DisplayBus {
     bool pairingHolds(const Plan& plan, const std::shared_ptr<NodeLock>& lock);
     std::optional<edid::Block> edidAt(uint32_t adapter, const std::string& owner,
                                       const std::shared_ptr<NodeLock>& held);
-    std::shared_ptr<NodeLock> lockNode(uint32_t adapter, const std::string& owner);
+    // `granted`: whether the udev rule gives users this bus (a connector names it, or it is an
+    // MST port's), which decides what a permission failure advises.
+    std::shared_ptr<NodeLock> lockNode(uint32_t adapter, const std::string& owner, bool granted);
+    bool grantedByRule(uint32_t adapter) const;
     std::filesystem::path node(uint32_t adapter) const;
     void noteCause(Severity severity, std::string text);
 

@@ -97,6 +97,7 @@ std::vector<DisplayBus::Candidate> LinuxDisplayBus::candidates() {
         cause_.clear();
     }
     edids_.clear();
+    busy_.clear();
     plans_ = plan();
     std::vector<Candidate> result;
     result.reserve(plans_.size());
@@ -351,8 +352,11 @@ std::shared_ptr<LinuxDisplayBus::NodeLock> LinuxDisplayBus::lockNode(uint32_t ad
         }
         return nullptr;
     }
-    const int locked = lockExclusive(fd.get(), lockWait_, sleep_);
+    // A node that stayed busy through one wait is not waited for again in this search.
+    const int locked = lockExclusive(
+        fd.get(), busy_.contains(adapter) ? std::chrono::microseconds{0} : lockWait_, sleep_);
     if (locked == EWOULDBLOCK) {
+        busy_.insert(adapter);
         const std::string holder = lockHolder(fd.get());
         noteCause(Severity::held, where + " was busy: another program" +
                                       (holder.empty() ? "" : " (" + holder + ")") +

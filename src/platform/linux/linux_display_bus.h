@@ -32,6 +32,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,7 @@ class LinuxDisplayBus : public DisplayBus {
     sysfs::Topology topology_;
     std::vector<Plan> plans_;
     std::map<uint32_t, std::optional<edid::Block>> edids_;
+    std::set<uint32_t> busy_;  // nodes whose lock wait ran out: not waited for again
 
     std::mutex locksMutex_;
     std::map<uint32_t, std::weak_ptr<NodeLock>> locks_;  // nodes this bus holds locked

@@ -379,6 +379,28 @@ TEST(LinuxDisplayBusLock, WaitsForAHeldBusWithinTheBoundAndNamesTheHolder) {
     EXPECT_EQ(bus.failureCause(), "") << "a new search starts without a cause";
 }
 
+TEST(LinuxDisplayBusLock, ANodeThatStayedBusyIsWaitedForOncePerSearch) {
+    // Two candidates on one node: a DisplayPort connector's AUX adapter, which another
+    // connector's ddc link also names.
+    SysfsTree tree;
+    fs::create_directory(tree.connector("card0-DP-1", "connected\n") / "i2c-3");
+    fs::create_symlink("../card0-DP-1/i2c-3", tree.connector("card0-DP-2", "connected\n") / "ddc");
+    tree.node(3);
+    const FileDescriptor other = holdLock(tree.dev() / "i2c-3");
+    WaitLog log;
+    LinuxDisplayBus bus = tree.bus(log.sleeper());
+
+    for (int search = 0; search < 2; ++search) {
+        log.total = {};
+        const std::vector<Candidate> candidates = bus.candidates();
+        ASSERT_EQ(candidates.size(), 2u);
+        for (const Candidate& c : candidates) {
+            EXPECT_EQ(bus.open(c), nullptr) << c.name;
+        }
+        EXPECT_EQ(log.total, LinuxDisplayBus::kLockWait) << "search " << search;
+    }
+}
+
 TEST(LinuxDisplayBusLock, OpensAsSoonAsTheHolderLetsGo) {
     SysfsTree tree;
     fs::create_directory(tree.connector("card0-DP-1", "connected\n") / "i2c-3");

@@ -3,6 +3,7 @@
 #include "platform/linux/linux_display_bus.h"
 
 int main(int argc, char** argv) {
-    bipanel::LinuxDisplayBus bus;
-    return bipanel::entry(argc, argv, bus, bipanel::realSleep());
+    const bipanel::Sleep sleep = bipanel::realSleep();
+    bipanel::LinuxDisplayBus bus("/sys", "/dev", sleep);
+    return bipanel::entry(argc, argv, bus, sleep);
 }

@@ -66,6 +66,10 @@ int runCommand(const std::vector<std::string>& args, DisplayBus& bus, const Slee
         return dispatch(monitor, args, out);
     } catch (const PBPError& error) {
         err << "Error: " << error.description() << "\n" << std::flush;
+        if (const std::string cause = error.description() == kNotFound ? bus.failureCause() : "";
+            !cause.empty()) {
+            err << cause << "\n" << std::flush;  // what the display side saw in the way
+        }
         return kStatusFailed;
     }
 }

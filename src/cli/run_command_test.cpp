@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "emulator/emulated_display_bus.h"
 #include "support/command_line_texts.h"
@@ -131,6 +135,54 @@ TEST(RunCommand, NoMonitorMeansNotFoundWhateverTheArguments) {
          {std::vector<std::string>{"on"}, {"help"}, {"set", "brightness", "50"}, {""}, {}}) {
         runCase({"absent", args, [](M34WQ& m) { m.setAbsent(true); }, "",
                  "Error: M34WQ not found. Is it on and connected?\n", 1});
+    }
+}
+
+// A display side that names a cause for whatever kept it from the monitor.
+class CausingBus : public DisplayBus {
+  public:
+    CausingBus(DisplayBus& inner, std::string cause) : inner_(inner), cause_(std::move(cause)) {}
+    std::vector<Candidate> candidates() override { return inner_.candidates(); }
+    std::unique_ptr<DisplayChannel> open(const Candidate& c) override { return inner_.open(c); }
+    std::string failureCause() const override { return cause_; }
+
+  private:
+    DisplayBus& inner_;
+    std::string cause_;
+};
+
+TEST(RunCommand, DisplaySideCauseFollowsTheNotFoundLineOnly) {
+    struct CauseCase {
+        const char* name;
+        bool absent;
+        std::string cause;
+        std::string err;
+    };
+    const std::string notFound = "Error: M34WQ not found. Is it on and connected?\n";
+    const CauseCase cases[] = {
+        {"cause named", true, "Cannot open /dev/i2c-4 (card0-DP-1): Permission denied.",
+         notFound + "Cannot open /dev/i2c-4 (card0-DP-1): Permission denied.\n"},
+        {"no cause", true, "", notFound},
+        {"found: a later failure has no cause line", false, "stale cause",
+         "Error: No reply from monitor\n"},
+    };
+    for (const CauseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::VirtualTime time;
+        auto m34wq = std::make_shared<M34WQ>(time.clock());
+        emulator::EmulatedDisplayBus inner(m34wq);
+        CausingBus bus(inner, c.cause);
+        m34wq->setAbsent(c.absent);
+        if (!c.absent) {
+            emulator::Faults faults;
+            faults.vanishAfterTransfers = 2;  // gone once found
+            m34wq->setFaults(faults);
+        }
+        std::ostringstream out;
+        std::ostringstream err;
+        EXPECT_EQ(runCommand({"status"}, bus, time.sleeper(), out, err), 1);
+        EXPECT_EQ(out.str(), "");
+        EXPECT_EQ(err.str(), c.err);
     }
 }
 

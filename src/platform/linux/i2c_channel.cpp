@@ -31,7 +31,10 @@ auto retryInterrupted(Call call) {
 
 }  // namespace
 
-I2cChannel::I2cChannel(FileDescriptor fd) : fd_(std::move(fd)) {}
+I2cChannel::I2cChannel(FileDescriptor fd)
+    : fd_(std::make_shared<const FileDescriptor>(std::move(fd))) {}
+
+I2cChannel::I2cChannel(std::shared_ptr<const FileDescriptor> fd) : fd_(std::move(fd)) {}
 
 int I2cChannel::write(uint8_t chip, uint8_t dataAddress, std::span<const uint8_t> bytes) {
     if (chip != kChipAddress) {
@@ -74,8 +77,8 @@ int I2cChannel::transfer(uint16_t flags, std::span<uint8_t> buffer) {
         return status;
     }
     const ssize_t done = retryInterrupted([&] {
-        return (flags & I2C_M_RD) != 0 ? ::read(fd_.get(), buffer.data(), buffer.size())
-                                       : ::write(fd_.get(), buffer.data(), buffer.size());
+        return (flags & I2C_M_RD) != 0 ? ::read(fd_->get(), buffer.data(), buffer.size())
+                                       : ::write(fd_->get(), buffer.data(), buffer.size());
     });
     if (done < 0) {
         return lastError();
@@ -92,7 +95,7 @@ int I2cChannel::combined(uint16_t flags, std::span<uint8_t> buffer) {
     i2c_rdwr_ioctl_data request{};
     request.msgs = &message;
     request.nmsgs = 1;
-    const int done = retryInterrupted([&] { return ::ioctl(fd_.get(), I2C_RDWR, &request); });
+    const int done = retryInterrupted([&] { return ::ioctl(fd_->get(), I2C_RDWR, &request); });
     if (done < 0) {
         return lastError();
     }
@@ -104,7 +107,7 @@ int I2cChannel::selectChip(uint8_t chip) {
         return 0;
     }
     const int done = retryInterrupted(
-        [&] { return ::ioctl(fd_.get(), I2C_SLAVE, static_cast<unsigned long>(chip)); });
+        [&] { return ::ioctl(fd_->get(), I2C_SLAVE, static_cast<unsigned long>(chip)); });
     if (done < 0) {
         return lastError();
     }

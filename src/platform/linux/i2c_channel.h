@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "link/display_side.h"
@@ -21,6 +22,9 @@ class I2cChannel : public DisplayChannel {
     static constexpr std::size_t kMaxMessage = 8192;
 
     explicit I2cChannel(FileDescriptor fd);
+    // Transfers through a descriptor that other channels on the same node may share: each of
+    // them selects only chip 0x37 on it, so none can leave another's selection wrong.
+    explicit I2cChannel(std::shared_ptr<const FileDescriptor> fd);
 
     // Non-zero statuses are errno values: the ioctl's or read()'s own, EIO for a short
     // transfer, EPERM for a refused chip, EMSGSIZE for a message over kMaxMessage.
@@ -37,7 +41,7 @@ class I2cChannel : public DisplayChannel {
     int combined(uint16_t flags, std::span<uint8_t> buffer);
     int selectChip(uint8_t chip);
 
-    FileDescriptor fd_;
+    std::shared_ptr<const FileDescriptor> fd_;
     bool plain_ = false;
     int selectedChip_ = -1;  // the chip I2C_SLAVE last set on this descriptor
 };

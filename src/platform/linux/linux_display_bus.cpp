@@ -1,19 +1,22 @@
 #include "platform/linux/linux_display_bus.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
-#include <string>
+#include <fstream>
+#include <sstream>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
 
-#include "platform/linux/drm_sysfs.h"
 #include "platform/linux/i2c_channel.h"
 #include "platform/posix/file_descriptor.h"
+#include "platform/posix/file_lock.h"
 
 namespace bipanel {
 namespace fs = std::filesystem;
@@ -30,104 +33,359 @@ int openRetrying(const fs::path& path, int flags) {
     return fd;
 }
 
-// The contents of a small sysfs file; empty when it cannot be read or holds more than
-// kMaxAttribute bytes. Non-blocking, so a FIFO or a device planted where a sysfs file belongs
-// cannot hang the scan.
-std::string readSmallFile(const fs::path& path) {
-    constexpr std::size_t kMaxAttribute = 64;
-    FileDescriptor fd(openRetrying(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!fd.valid()) {
-        return {};
-    }
-    std::array<char, kMaxAttribute + 1> buffer{};
-    ssize_t got;
-    do {
-        got = ::read(fd.get(), buffer.data(), buffer.size());
-    } while (got < 0 && errno == EINTR);
-    if (got <= 0 || static_cast<std::size_t>(got) > kMaxAttribute) {
-        return {};
-    }
-    return std::string(buffer.data(), static_cast<std::size_t>(got));
+std::string adapterName(uint32_t adapter) {
+    return "i2c-" + std::to_string(adapter);
 }
 
-// The final component of a link target, ignoring trailing slashes: ../../i2c-3/ is i2c-3.
-std::string_view lastComponent(std::string_view target) {
-    while (target.ends_with('/')) {
-        target.remove_suffix(1);
+// The process holding a flock on the file open at `fd`, as "pid N, name", from /proc/locks.
+std::string lockHolder(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        return {};
     }
-    const std::size_t slash = target.rfind('/');
-    return slash == std::string_view::npos ? target : target.substr(slash + 1);
+    std::ostringstream key;
+    key << std::hex << (major(info.st_dev) < 0x10 ? "0" : "") << major(info.st_dev) << ':'
+        << (minor(info.st_dev) < 0x10 ? "0" : "") << minor(info.st_dev) << ':' << std::dec
+        << info.st_ino;
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        std::istringstream fields(line);
+        std::string id, kind, mode, access, pid, file;
+        fields >> id >> kind;
+        if (kind == "->") {
+            continue;  // a waiter, not the holder
+        }
+        fields >> mode >> access >> pid >> file;
+        if (kind == "FLOCK" && file == key.str()) {
+            std::ifstream comm("/proc/" + pid + "/comm");
+            std::string name;
+            std::getline(comm, name);
+            return "pid " + pid + (name.empty() ? "" : ", " + name);
+        }
+    }
+    return {};
+}
+
+std::string seconds(std::chrono::microseconds wait) {
+    return std::to_string((wait.count() + 999'999) / 1'000'000) + " s";
 }
 
 }  // namespace
 
-LinuxDisplayBus::LinuxDisplayBus(fs::path drmRoot, fs::path devRoot)
-    : drmRoot_(std::move(drmRoot)), devRoot_(std::move(devRoot)) {}
+// The descriptor that holds a node's flock; it is also the one channels on the node transfer
+// through. Closing it ends the lock.
+struct LinuxDisplayBus::NodeLock {
+    FileDescriptor fd;
+};
+
+LinuxDisplayBus::LinuxDisplayBus(fs::path sysRoot, fs::path devRoot, Sleep sleep,
+                                 std::chrono::microseconds lockWait)
+    : sysRoot_(std::move(sysRoot)),
+      devRoot_(std::move(devRoot)),
+      sleep_(sleep ? std::move(sleep) : Sleep([](std::chrono::microseconds time) {
+          std::this_thread::sleep_for(time);
+      })),
+      lockWait_(lockWait) {}
+
+LinuxDisplayBus::~LinuxDisplayBus() = default;
 
 std::vector<DisplayBus::Candidate> LinuxDisplayBus::candidates() {
-    std::vector<std::pair<sysfs::ConnectorName, std::string>> found;
-    std::error_code error;
-    fs::directory_iterator entries(drmRoot_, fs::directory_options::skip_permission_denied, error);
-    for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
-        std::string name = entries->path().filename().string();
-        std::optional<sysfs::ConnectorName> connector = sysfs::parseConnectorName(name);
-        if (connector && sysfs::readsConnected(readSmallFile(entries->path() / "status"))) {
-            found.emplace_back(std::move(*connector), std::move(name));
-        }
+    {
+        std::lock_guard guard(causeMutex_);
+        severity_ = Severity::none;
+        cause_.clear();
     }
-    std::sort(found.begin(), found.end());
-
+    edids_.clear();
+    busy_.clear();
+    plans_ = plan();
     std::vector<Candidate> result;
-    result.reserve(found.size());
-    for (auto& [connector, name] : found) {
-        result.push_back(
-            {std::move(name), sysfs::isInternalType(connector.type) ? kInternal : kExternal});
+    result.reserve(plans_.size());
+    for (const Plan& p : plans_) {
+        result.push_back({p.name, p.location});
     }
     return result;
 }
 
-std::optional<uint32_t> LinuxDisplayBus::adapterOf(const Candidate& candidate) const {
-    // Only a well-formed connector name is looked up, so a name cannot lead out of drmRoot.
-    if (!sysfs::parseConnectorName(candidate.name)) {
-        return std::nullopt;
-    }
-    const fs::path connector = drmRoot_ / candidate.name;
-    std::error_code error;
+std::vector<LinuxDisplayBus::Plan> LinuxDisplayBus::plan() {
+    topology_ = sysfs::scan(sysRoot_);
+    const sysfs::Topology& t = topology_;
+    // The display buses of a GPU that no connector names: where connectors that name no
+    // adapter find theirs.
+    auto unclaimedBuses = [&](const sysfs::Device& device) {
+        std::vector<sysfs::Adapter> buses;
+        for (const sysfs::Adapter& adapter : device.adapters) {
+            if (sysfs::isDisplayBusName(adapter.name) && !t.claimed(adapter.number)) {
+                buses.push_back(adapter);
+            }
+        }
+        return buses;
+    };
+    auto pair = [](const std::string& owner, uint32_t adapter, Pairing pairing,
+                   std::string_view suffix = {}) {
+        return Plan{owner + " " + adapterName(adapter) + std::string(suffix), kExternal, pairing,
+                    adapter, owner};
+    };
 
-    // HDMI, DVI and VGA connectors, and DisplayPort on some drivers, link to their DDC adapter.
-    const fs::path ddc = fs::read_symlink(connector / "ddc", error);
-    if (!error) {
-        if (std::optional<uint32_t> adapter =
-                sysfs::parseAdapterName(lastComponent(ddc.native()))) {
-            return adapter;
+    std::vector<Plan> plans;
+    std::vector<Plan> unmatched;
+    for (const sysfs::Connector& c : t.connectors) {
+        if (!c.connected) {
+            continue;
+        }
+        if (c.internal) {
+            plans.push_back({c.name, kInternal});
+            continue;
+        }
+        const std::size_t before = plans.size() + unmatched.size();
+        for (uint32_t adapter : c.adapters) {
+            plans.push_back(pair(c.name, adapter, Pairing::own));
+        }
+        // A connector that names an adapter may still be an MST port whose display answers
+        // only on a DPMST bus (amdgpu registers an AUX adapter in its MST connectors too).
+        const sysfs::Device* device = t.device(c.device);
+        if (device != nullptr && device->displayController) {
+            for (const sysfs::Adapter& bus : unclaimedBuses(*device)) {
+                const bool mst = bus.name == "DPMST";
+                if (!c.edid.empty() && (c.adapters.empty() || mst)) {
+                    plans.push_back(pair(c.name, bus.number, Pairing::byEdid));
+                }
+                if (c.adapters.empty() && mst) {
+                    unmatched.push_back(pair(c.name, bus.number, Pairing::unidentified, " ?"));
+                }
+            }
+        }
+        if (plans.size() + unmatched.size() == before) {
+            plans.push_back({c.name, kExternal});  // nothing to open it with
         }
     }
+    plans.insert(plans.end(), unmatched.begin(), unmatched.end());
 
-    // A DisplayPort connector's AUX channel registers its adapter inside the connector.
-    std::optional<uint32_t> lowest;
-    fs::directory_iterator entries(connector, fs::directory_options::skip_permission_denied, error);
-    for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
-        std::optional<uint32_t> adapter =
-            sysfs::parseAdapterName(entries->path().filename().string());
-        std::error_code typeError;
-        if (adapter && entries->is_directory(typeError) && (!lowest || *adapter < *lowest)) {
-            lowest = adapter;
+    for (const sysfs::Device& device : t.devices) {
+        const bool hasConnectors =
+            std::any_of(t.connectors.begin(), t.connectors.end(),
+                        [&](const sysfs::Connector& c) { return c.device == device.path; });
+        if (!device.displayController || hasConnectors) {
+            continue;
+        }
+        for (const sysfs::Adapter& bus : unclaimedBuses(device)) {
+            plans.push_back(pair(device.name, bus.number, Pairing::monitorEdid));
         }
     }
-    return lowest;
+    return plans;
 }
 
 std::unique_ptr<DisplayChannel> LinuxDisplayBus::open(const Candidate& candidate) {
-    const std::optional<uint32_t> adapter = adapterOf(candidate);
-    if (!adapter) {
+    auto known = [&] {
+        return std::any_of(plans_.begin(), plans_.end(), [&](const Plan& p) {
+            return p.name == candidate.name || p.owner == candidate.name;
+        });
+    };
+    if (!known()) {
+        edids_.clear();
+        plans_ = plan();
+    }
+    for (const Plan& p : plans_) {
+        if (p.name == candidate.name) {
+            return openPlan(p);
+        }
+    }
+    // A connector's plain name: the first of its pairs that opens.
+    for (const Plan& p : plans_) {
+        if (p.owner == candidate.name && sysfs::parseConnectorName(p.owner)) {
+            if (std::unique_ptr<DisplayChannel> channel = openPlan(p)) {
+                return channel;
+            }
+        }
+    }
+    return nullptr;
+}
+
+std::optional<uint32_t> LinuxDisplayBus::adapterOf(const Candidate& candidate) {
+    if (plans_.empty()) {
+        plans_ = plan();
+    }
+    for (const Plan& p : plans_) {
+        if (p.pairing != Pairing::none && (p.name == candidate.name || p.owner == candidate.name)) {
+            return p.adapter;
+        }
+    }
+    // A connector that is not connected still names its own adapters.
+    if (const sysfs::Connector* c = topology_.connector(candidate.name);
+        c != nullptr && !c->adapters.empty()) {
+        return c->adapters.front();
+    }
+    return std::nullopt;
+}
+
+std::unique_ptr<DisplayChannel> LinuxDisplayBus::openPlan(const Plan& p) {
+    if (p.pairing == Pairing::none) {
         return nullptr;
     }
-    const fs::path node = devRoot_ / ("i2c-" + std::to_string(*adapter));
-    FileDescriptor fd(openRetrying(node, O_RDWR | O_CLOEXEC | O_NOCTTY));
+    std::shared_ptr<NodeLock> lock = lockNode(p.adapter, p.owner, grantedByRule(p.adapter));
+    if (!lock || !pairingHolds(p, lock)) {
+        return nullptr;
+    }
+    return std::make_unique<I2cChannel>(std::shared_ptr<const FileDescriptor>(lock, &lock->fd));
+}
+
+bool LinuxDisplayBus::pairingHolds(const Plan& p, const std::shared_ptr<NodeLock>& lock) {
+    auto isPanels = [&](const edid::Block& block) {
+        return std::any_of(topology_.connectors.begin(), topology_.connectors.end(),
+                           [&](const sysfs::Connector& c) {
+                               return c.internal && edid::sameBaseBlock(c.edid, block);
+                           });
+    };
+    const sysfs::Connector* connector = topology_.connector(p.owner);
+    switch (p.pairing) {
+        case Pairing::none:
+            return false;
+        case Pairing::own:
+            return true;
+        case Pairing::byEdid: {
+            const std::optional<edid::Block> block = edidAt(p.adapter, p.owner, lock);
+            return connector != nullptr && block && edid::isValidBlock(*block) &&
+                   edid::sameBaseBlock(connector->edid, *block) && !isPanels(*block);
+        }
+        case Pairing::unidentified: {
+            // Its EDID read gave nothing usable, and the connector's EDID is nowhere else.
+            const std::optional<edid::Block> block = edidAt(p.adapter, p.owner, lock);
+            if (connector == nullptr || (block && edid::isValidBlock(*block))) {
+                return false;
+            }
+            const sysfs::Device* device = topology_.device(connector->device);
+            if (device == nullptr) {
+                return false;
+            }
+            for (const sysfs::Adapter& other : device->adapters) {
+                if (other.number == p.adapter || !sysfs::isDisplayBusName(other.name) ||
+                    topology_.claimed(other.number)) {
+                    continue;
+                }
+                const std::optional<edid::Block> theirs = edidAt(other.number, p.owner, nullptr);
+                if (theirs && edid::sameBaseBlock(connector->edid, *theirs)) {
+                    return false;
+                }
+            }
+            return true;
+        }
+        case Pairing::monitorEdid: {
+            const std::optional<edid::Block> block = edidAt(p.adapter, p.owner, lock);
+            return block && edid::describesMonitor(*block) && !isPanels(*block);
+        }
+    }
+    return false;
+}
+
+std::optional<edid::Block> LinuxDisplayBus::edidAt(uint32_t adapter, const std::string& owner,
+                                                   const std::shared_ptr<NodeLock>& held) {
+    if (const auto cached = edids_.find(adapter); cached != edids_.end()) {
+        return cached->second;
+    }
+    // Read on a descriptor of its own: the EDID chip is selected on it, never on one that a
+    // channel selects 0x37 on. The node's lock covers it.
+    std::shared_ptr<NodeLock> lock = held ? held : lockNode(adapter, owner, grantedByRule(adapter));
+    if (!lock) {
+        return std::nullopt;  // not cached: the node may be free next time
+    }
+    FileDescriptor fd(openRetrying(node(adapter), O_RDWR | O_CLOEXEC | O_NOCTTY));
+    std::optional<edid::Block> block;
+    if (fd.valid()) {
+        block = edid::readBaseBlock(fd.get());
+    }
+    edids_[adapter] = block;
+    return block;
+}
+
+bool LinuxDisplayBus::grantedByRule(uint32_t adapter) const {
+    if (topology_.claimed(adapter)) {
+        return true;
+    }
+    for (const sysfs::Device& device : topology_.devices) {
+        for (const sysfs::Adapter& a : device.adapters) {
+            if (a.number == adapter) {
+                return a.name == "DPMST";
+            }
+        }
+    }
+    return false;
+}
+
+std::shared_ptr<LinuxDisplayBus::NodeLock> LinuxDisplayBus::lockNode(uint32_t adapter,
+                                                                     const std::string& owner,
+                                                                     bool granted) {
+    {
+        std::lock_guard guard(locksMutex_);
+        if (const auto found = locks_.find(adapter); found != locks_.end()) {
+            if (std::shared_ptr<NodeLock> held = found->second.lock()) {
+                return held;
+            }
+            locks_.erase(found);
+        }
+    }
+    const fs::path path = node(adapter);
+    const std::string where = path.string() + " (" + owner + ")";
+    FileDescriptor fd(openRetrying(path, O_RDWR | O_CLOEXEC | O_NOCTTY));
     if (!fd.valid()) {
+        const int error = errno;
+        if (error == ENOENT && !topology_.i2cDevLoaded) {
+            noteCause(Severity::noModule,
+                      "Cannot open " + where +
+                          ": the i2c-dev kernel module is not loaded. Load it with \"sudo "
+                          "modprobe i2c-dev\".");
+        } else if ((error == EACCES || error == EPERM) && granted) {
+            noteCause(Severity::permission,
+                      "Cannot open " + where + ": " + std::generic_category().message(error) +
+                          ". Bipanel's udev rule (60-bipanel-i2c.rules) gives access to group "
+                          "i2c: join it with \"sudo usermod -aG i2c $USER\", then log out and in "
+                          "again.");
+        } else if (error == EACCES || error == EPERM) {
+            // A bus no connector names: the rule cannot tell it from the card's other buses.
+            noteCause(Severity::permission,
+                      "Cannot open " + where + ": " + std::generic_category().message(error) +
+                          ". The udev rule leaves this driver's buses to root, as no connector "
+                          "names them: run \"sudo bipanel\", or give yourself the monitor's bus "
+                          "with a rule of your own (see \"man bipanel\").");
+        } else {
+            noteCause(Severity::other,
+                      "Cannot open " + where + ": " + std::generic_category().message(error) + ".");
+        }
         return nullptr;
     }
-    return std::make_unique<I2cChannel>(std::move(fd));
+    // A node that stayed busy through one wait is not waited for again in this search.
+    const int locked = lockExclusive(
+        fd.get(), busy_.contains(adapter) ? std::chrono::microseconds{0} : lockWait_, sleep_);
+    if (locked == EWOULDBLOCK) {
+        busy_.insert(adapter);
+        const std::string holder = lockHolder(fd.get());
+        noteCause(Severity::held, where + " was busy: another program" +
+                                      (holder.empty() ? "" : " (" + holder + ")") +
+                                      " held it for more than " + seconds(lockWait_) +
+                                      ". Try again when it has finished.");
+        return nullptr;
+    }
+    // Any other answer means the node takes no locks (never so for i2c-dev): go on without.
+    auto lock = std::make_shared<NodeLock>(NodeLock{std::move(fd)});
+    std::lock_guard guard(locksMutex_);
+    locks_[adapter] = lock;
+    return lock;
+}
+
+fs::path LinuxDisplayBus::node(uint32_t adapter) const {
+    return devRoot_ / adapterName(adapter);
+}
+
+void LinuxDisplayBus::noteCause(Severity severity, std::string text) {
+    std::lock_guard guard(causeMutex_);
+    if (severity > severity_) {
+        severity_ = severity;
+        cause_ = std::move(text);
+    }
+}
+
+std::string LinuxDisplayBus::failureCause() const {
+    std::lock_guard guard(causeMutex_);
+    return cause_;
 }
 
 }  // namespace bipanel

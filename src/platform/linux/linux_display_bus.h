@@ -1,37 +1,108 @@
 #pragma once
-// The display side on Linux. Candidates are the connected DRM connectors in sysfs; a channel
-// is the i2c-dev node of the connector's DDC adapter, found through the connector's `ddc`
-// link or, for DisplayPort, the AUX adapter directory (i2c-N) inside the connector.
+// The display side on Linux. Candidates are the connected DRM connectors in sysfs paired with
+// the I2C adapters that may reach their display; a channel is the adapter's i2c-dev node.
 //
-// Neither call throws: an unreadable or malformed sysfs entry is skipped, and a connector
-// without an adapter, or whose node cannot be opened, opens as null.
+// For each connected external connector, in card, type and index order:
+//   1. its own adapters: the DisplayPort AUX adapter inside it, then the one its `ddc` link
+//      names (amdgpu links DisplayPort connectors to DDC pins a DisplayPort sink never uses);
+//   2. when it names none (NVIDIA's driver, nouveau's HDMI and DVI, MST connectors): each
+//      display bus of the same GPU that no connector claims; it opens only when the EDID read
+//      there at 0x50 is the connector's own. Connectors that name one get the GPU's unclaimed
+//      "DPMST" buses on the same terms, for MST ports with an AUX adapter of their own.
+// Then, for MST connectors whose EDID matched nowhere (hubs that garble EDID reads), each
+// "DPMST" adapter whose EDID could not be read. Last, for a display controller with no DRM
+// connectors at all (NVIDIA's driver without modeset): each of its display buses, which opens
+// only when its EDID is valid and describes a monitor.
+// Internal panels and disconnected connectors are listed or skipped but never opened, and their
+// adapters are never touched. The candidate's name is "<connector> i2c-N" (or
+// "<PCI function> i2c-N"); a connector's plain name opens the first of its pairs that opens.
+//
+// A channel holds an exclusive flock on its node for its whole life, so another program's
+// transfers never land between a request and its reply. A second channel of this bus on the
+// same node shares that lock. When another program holds the lock, open waits up to the
+// lock wait, sleeping through the Sleep it was given, and then gives up.
+//
+// Neither call throws: an unreadable or malformed sysfs entry is skipped, and a candidate that
+// cannot be opened opens as null. What kept candidates from opening is kept for failureCause().
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "link/display_side.h"
+#include "platform/linux/display_topology.h"
+#include "platform/linux/edid.h"
 
 namespace bipanel {
 
 class LinuxDisplayBus : public DisplayBus {
   public:
-    explicit LinuxDisplayBus(std::filesystem::path drmRoot = "/sys/class/drm",
-                             std::filesystem::path devRoot = "/dev");
+    // The longest a channel waits for another program's lock on its node. It covers the
+    // longest piece of work of a link whose reads are answered: a PBP change the monitor never
+    // confirms, 2 writes and 30 polls of 1 s plus a 90 ms read each (32.7 s), after the find's
+    // probe. A holder past that is stuck, or its monitor is not answering either.
+    static constexpr std::chrono::microseconds kLockWait{35'000'000};
 
-    // Connected connectors by card, type and index; eDP, LVDS and DSI are "Internal", the
-    // rest "External". The name is the connector's sysfs name, e.g. "card1-DP-2".
+    explicit LinuxDisplayBus(std::filesystem::path sysRoot = "/sys",
+                             std::filesystem::path devRoot = "/dev", Sleep sleep = {},
+                             std::chrono::microseconds lockWait = kLockWait);
+    ~LinuxDisplayBus() override;
+
     std::vector<Candidate> candidates() override;
     std::unique_ptr<DisplayChannel> open(const Candidate& candidate) override;
+    std::string failureCause() const override;
 
-    // The number N of the connector's adapter i2c-N, if it has one.
-    std::optional<uint32_t> adapterOf(const Candidate& candidate) const;
+    // The adapter i2c-N a candidate opens (for a plain connector name, its first own adapter).
+    std::optional<uint32_t> adapterOf(const Candidate& candidate);
 
   private:
-    std::filesystem::path drmRoot_;
+    enum class Pairing { none, own, byEdid, unidentified, monitorEdid };
+    struct Plan {
+        std::string name;
+        std::optional<std::string> location;
+        Pairing pairing = Pairing::none;
+        uint32_t adapter = 0;
+        std::string owner;  // the connector, or the display controller's PCI function
+    };
+    struct NodeLock;
+    enum class Severity { none, other, held, permission, noModule };
+
+    std::vector<Plan> plan();
+    std::unique_ptr<DisplayChannel> openPlan(const Plan& plan);
+    bool pairingHolds(const Plan& plan, const std::shared_ptr<NodeLock>& lock);
+    std::optional<edid::Block> edidAt(uint32_t adapter, const std::string& owner,
+                                      const std::shared_ptr<NodeLock>& held);
+    // `granted`: whether the udev rule gives users this bus (a connector names it, or it is an
+    // MST port's), which decides what a permission failure advises.
+    std::shared_ptr<NodeLock> lockNode(uint32_t adapter, const std::string& owner, bool granted);
+    bool grantedByRule(uint32_t adapter) const;
+    std::filesystem::path node(uint32_t adapter) const;
+    void noteCause(Severity severity, std::string text);
+
+    std::filesystem::path sysRoot_;
     std::filesystem::path devRoot_;
+    Sleep sleep_;
+    std::chrono::microseconds lockWait_;
+
+    // The last round: what candidates() saw and the EDIDs read since.
+    sysfs::Topology topology_;
+    std::vector<Plan> plans_;
+    std::map<uint32_t, std::optional<edid::Block>> edids_;
+    std::set<uint32_t> busy_;  // nodes whose lock wait ran out: not waited for again
+
+    std::mutex locksMutex_;
+    std::map<uint32_t, std::weak_ptr<NodeLock>> locks_;  // nodes this bus holds locked
+
+    mutable std::mutex causeMutex_;
+    Severity severity_ = Severity::none;
+    std::string cause_;
 };
 
 }  // namespace bipanel

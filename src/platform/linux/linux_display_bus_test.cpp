@@ -3,15 +3,18 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -82,7 +85,10 @@ class SysfsTree {
     }
     void node(int adapter) { write(dev() / ("i2c-" + std::to_string(adapter)), ""); }
 
-    LinuxDisplayBus bus() const { return LinuxDisplayBus(drm(), dev()); }
+    LinuxDisplayBus bus(Sleep sleep = {}) const {
+        return LinuxDisplayBus(sys(), dev(), std::move(sleep));
+    }
+    fs::path sys() const { return root_ / "sys"; }
 
   private:
     fs::path root_;
@@ -147,12 +153,12 @@ struct AdapterCase {
     std::optional<uint32_t> expected;
 };
 
-TEST(LinuxDisplayBusTest, FindsTheAdapterByDdcLinkThenByAuxDirectory) {
+TEST(LinuxDisplayBusTest, FindsTheAdapterByAuxDirectoryThenByDdcLink) {
     const AdapterCase cases[] = {
         {"relative ddc link", "../../../i2c-4", {}, 4},
         {"absolute ddc link", "/sys/devices/pci0000:00/0000:00:02.0/i2c-5", {}, 5},
         {"ddc link with trailing slash", "../../../i2c-6/", {}, 6},
-        {"ddc link wins over aux directory", "../../../i2c-4", {"i2c-9"}, 4},
+        {"aux directory before the ddc link", "../../../i2c-4", {"i2c-9"}, 9},
         {"aux directory", std::nullopt, {"i2c-7", "drm_dp_aux0"}, 7},
         {"lowest of two aux directories", std::nullopt, {"i2c-9", "i2c-8"}, 8},
         {"lowest of four aux directories", std::nullopt, {"i2c-9", "i2c-1", "i2c-5", "i2c-7"}, 1},
@@ -232,13 +238,21 @@ TEST(LinuxDisplayBusTest, OpenIsNullWithoutPermission) {
         constexpr uid_t kNobody = 65534;
         const bool dropped =
             ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
-        const bool refused = dropped && tree.bus().open({"card0-DP-1", "External"}) == nullptr;
+        LinuxDisplayBus bus = tree.bus();
+        const bool refused =
+            dropped && bus.open({"card0-DP-1", "External"}) == nullptr &&
+            bus.failureCause() == "Cannot open " + (tree.dev() / "i2c-3").string() +
+                                      " (card0-DP-1): Permission denied. Bipanel's udev rule "
+                                      "(60-bipanel-i2c.rules) gives access to group i2c: join it "
+                                      "with \"sudo usermod -aG i2c $USER\", then log out and in "
+                                      "again.";
         ::_exit(!dropped ? 2 : refused ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: opened without permission, 2: could not drop root";
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "1: opened without permission or no cause named, 2: could not drop root";
 }
 
 // The descriptors of this process that refer to `path`, with their open flags.
@@ -309,6 +323,167 @@ TEST(LinuxDisplayBusTest, ChannelRefusesOtherChipsAndOversizedMessages) {
     big.push_back(0);
     EXPECT_EQ(channel.read(0x37, 0x51, big), EMSGSIZE);
     EXPECT_EQ(channel.read(0x37, 0x51, std::span<uint8_t>()), 0);  // nothing to fill
+}
+
+// A sleep that records each wait and may act once the waits add up to `at`.
+struct WaitLog {
+    std::vector<std::chrono::microseconds> sleeps;
+    std::chrono::microseconds total{0};
+    std::chrono::microseconds at{-1};
+    std::function<void()> then;
+    Sleep sleeper() {
+        return [this](std::chrono::microseconds time) {
+            sleeps.push_back(time);
+            total += time;
+            if (then && total >= at) {
+                std::exchange(then, nullptr)();
+            }
+        };
+    }
+};
+
+// Another program's descriptor on the node, holding its flock.
+FileDescriptor holdLock(const fs::path& node) {
+    FileDescriptor fd(::open(node.c_str(), O_RDWR | O_CLOEXEC));
+    EXPECT_TRUE(fd.valid());
+    EXPECT_EQ(::flock(fd.get(), LOCK_EX | LOCK_NB), 0);
+    return fd;
+}
+bool lockable(const fs::path& node) {
+    FileDescriptor fd(::open(node.c_str(), O_RDWR | O_CLOEXEC));
+    return ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0;
+}
+
+TEST(LinuxDisplayBusLock, WaitsForAHeldBusWithinTheBoundAndNamesTheHolder) {
+    SysfsTree tree;
+    fs::create_directory(tree.connector("card0-DP-1", "connected\n") / "i2c-3");
+    tree.node(3);
+    const FileDescriptor other = holdLock(tree.dev() / "i2c-3");
+    WaitLog log;
+    LinuxDisplayBus bus = tree.bus(log.sleeper());
+    ASSERT_EQ(bus.candidates().size(), 1u);
+
+    EXPECT_EQ(bus.open({"card0-DP-1 i2c-3", "External"}), nullptr);
+
+    EXPECT_EQ(log.total, LinuxDisplayBus::kLockWait);
+    EXPECT_EQ(log.sleeps.size(), 3500u);
+    EXPECT_EQ(log.sleeps.front(), std::chrono::milliseconds(10));
+    std::string name;
+    std::getline(std::ifstream("/proc/self/comm"), name);
+    EXPECT_EQ(bus.failureCause(), (tree.dev() / "i2c-3").string() +
+                                      " (card0-DP-1) was busy: another program (pid " +
+                                      std::to_string(::getpid()) + ", " + name +
+                                      ") held it for more than 35 s. Try again when it has "
+                                      "finished.");
+    bus.candidates();
+    EXPECT_EQ(bus.failureCause(), "") << "a new search starts without a cause";
+}
+
+TEST(LinuxDisplayBusLock, ANodeThatStayedBusyIsWaitedForOncePerSearch) {
+    // Two candidates on one node: a DisplayPort connector's AUX adapter, which another
+    // connector's ddc link also names.
+    SysfsTree tree;
+    fs::create_directory(tree.connector("card0-DP-1", "connected\n") / "i2c-3");
+    fs::create_symlink("../card0-DP-1/i2c-3", tree.connector("card0-DP-2", "connected\n") / "ddc");
+    tree.node(3);
+    const FileDescriptor other = holdLock(tree.dev() / "i2c-3");
+    WaitLog log;
+    LinuxDisplayBus bus = tree.bus(log.sleeper());
+
+    for (int search = 0; search < 2; ++search) {
+        log.total = {};
+        const std::vector<Candidate> candidates = bus.candidates();
+        ASSERT_EQ(candidates.size(), 2u);
+        for (const Candidate& c : candidates) {
+            EXPECT_EQ(bus.open(c), nullptr) << c.name;
+        }
+        EXPECT_EQ(log.total, LinuxDisplayBus::kLockWait) << "search " << search;
+    }
+}
+
+TEST(LinuxDisplayBusLock, OpensAsSoonAsTheHolderLetsGo) {
+    SysfsTree tree;
+    fs::create_directory(tree.connector("card0-DP-1", "connected\n") / "i2c-3");
+    tree.node(3);
+    FileDescriptor other = holdLock(tree.dev() / "i2c-3");
+    WaitLog log;
+    log.at = std::chrono::seconds(2);
+    log.then = [&] { other.reset(); };
+    LinuxDisplayBus bus = tree.bus(log.sleeper());
+
+    std::unique_ptr<DisplayChannel> channel = bus.open({"card0-DP-1", "External"});
+
+    EXPECT_NE(channel, nullptr);
+    EXPECT_EQ(log.total, std::chrono::seconds(2));
+    EXPECT_FALSE(lockable(tree.dev() / "i2c-3")) << "now this bus holds it";
+    channel.reset();
+    EXPECT_TRUE(lockable(tree.dev() / "i2c-3"));
+    EXPECT_EQ(bus.failureCause(), "");
+}
+
+TEST(LinuxDisplayBusLock, ChannelsOfOneBusShareTheNodesLockUntilTheLastGoes) {
+    // A Monitor re-finding its display opens a second channel on the node while it still
+    // holds the first, then drops the first.
+    SysfsTree tree;
+    fs::create_directory(tree.connector("card0-DP-1", "connected\n") / "i2c-3");
+    tree.node(3);
+    WaitLog log;
+    LinuxDisplayBus bus = tree.bus(log.sleeper());
+    std::unique_ptr<DisplayChannel> first = bus.open({"card0-DP-1", "External"});
+    ASSERT_NE(first, nullptr);
+    std::unique_ptr<DisplayChannel> second = bus.open({"card0-DP-1", "External"});
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(log.sleeps.empty()) << "no wait for its own lock";
+
+    first.reset();
+    EXPECT_FALSE(lockable(tree.dev() / "i2c-3"));
+    second.reset();
+    EXPECT_TRUE(lockable(tree.dev() / "i2c-3"));
+}
+
+TEST(LinuxDisplayBusCause, NamesWhatKeptTheNodeClosed) {
+    struct CauseCase {
+        const char* what;
+        bool i2cDevClass;
+        bool directoryNode;
+        std::string reason;  // after "Cannot open <node> (card0-DP-1): "
+    };
+    const CauseCase cases[] = {
+        {"no node, no i2c-dev class", false, false,
+         "the i2c-dev kernel module is not loaded. Load it with \"sudo modprobe i2c-dev\"."},
+        {"no node although i2c-dev is loaded", true, false, "No such file or directory."},
+        {"a directory where the node belongs", true, true, "Is a directory."},
+    };
+    for (const CauseCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        SysfsTree tree;
+        fs::create_directory(tree.connector("card0-DP-1", "connected\n") / "i2c-3");
+        if (c.i2cDevClass) {
+            fs::create_directories(tree.sys() / "class/i2c-dev");
+        }
+        if (c.directoryNode) {
+            fs::create_directory(tree.dev() / "i2c-3");
+        }
+        LinuxDisplayBus bus = tree.bus();
+        bus.candidates();
+        EXPECT_EQ(bus.open({"card0-DP-1 i2c-3", "External"}), nullptr);
+        EXPECT_EQ(bus.failureCause(),
+                  "Cannot open " + (tree.dev() / "i2c-3").string() + " (card0-DP-1): " + c.reason);
+    }
+}
+
+TEST(LinuxDisplayBusCause, TheMissingModuleOutranksLesserCauses) {
+    SysfsTree tree;
+    fs::create_directory(tree.connector("card0-DP-1", "connected\n") / "i2c-3");
+    fs::create_directory(tree.connector("card0-DP-2", "connected\n") / "i2c-4");
+    fs::create_directory(tree.dev() / "i2c-3");  // opens with EISDIR
+    LinuxDisplayBus bus = tree.bus();
+    for (const Candidate& c : bus.candidates()) {
+        EXPECT_EQ(bus.open(c), nullptr);
+    }
+    EXPECT_EQ(bus.failureCause(), "Cannot open " + (tree.dev() / "i2c-4").string() +
+                                      " (card0-DP-2): the i2c-dev kernel module is not loaded. "
+                                      "Load it with \"sudo modprobe i2c-dev\".");
 }
 
 TEST(FileDescriptorTest, ClosesOnceAndMovesOwnership) {

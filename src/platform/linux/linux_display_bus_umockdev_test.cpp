@@ -420,8 +420,8 @@ TEST_F(LinuxDisplayBusUmockdevTest, ListsConnectedConnectorsWithTheirAdapters) {
     ASSERT_EQ(candidates.size(), 3u);
     const std::tuple<std::string, std::string, uint32_t> expected[] = {
         {"card0-eDP-1", "Internal", 3},
-        {"card1-DP-1", "External", 6},      // AUX adapter inside the connector
-        {"card1-HDMI-A-1", "External", 7},  // ddc link
+        {"card1-DP-1 i2c-6", "External", 6},      // AUX adapter inside the connector
+        {"card1-HDMI-A-1 i2c-7", "External", 7},  // ddc link
     };
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         const auto& [name, location, adapter] = expected[i];

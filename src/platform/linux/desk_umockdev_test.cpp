@@ -1,0 +1,680 @@
+// The real `bipanel` on the sysfs trees of tests/linux_trees: this test builds a testbed from
+// a tree, puts emulated displays behind its /dev/i2c-N nodes, and runs the program, which
+// inherits umockdev's preload library and testbed from this process. Each case checks what
+// the program printed and which buses and chips it touched.
+// Runs under umockdev-wrapper; without it the executable exits 77, which ctest counts as
+// skipped.
+
+// umockdev.h comes first: its GLib headers must not follow the heavier ones below.
+// clang-format off
+#include <umockdev.h>
+// clang-format on
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/i2c-dev.h>
+#include <linux/i2c.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "emulator/m34wq.h"
+#include "link/pbp_error.h"
+#include "platform/linux/edid.h"
+#include "support/sample_edid.h"
+
+extern char** environ;
+
+namespace bipanel {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct GObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <typename T>
+using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+
+constexpr unsigned kMaxMessages = 42;
+
+std::chrono::microseconds steadyClock() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+}
+
+// What sits on one bus: an EEPROM holding an EDID at 0x50 and, for a monitor with DDC/CI on,
+// the emulated M34WQ at 0x37 (one that answers every request "unsupported" stands for a
+// monitor of another make). Every other address NACKs.
+struct Bus {
+    std::optional<edid::Block> edid;  // answered at 0x50
+    emulator::M34WQ* ddc = nullptr;   // answers at 0x37
+    bool garbledEdid = false;         // an MST hub that reads back zeros
+};
+
+// One transfer a bus saw.
+struct Transfer {
+    uint32_t adapter;
+    int client;  // which open descriptor, numbered in order of first use
+    int chip;
+    bool read;
+    bool answered;
+};
+
+class Wire {
+  public:
+    void note(const Transfer& t) {
+        std::lock_guard lock(mutex_);
+        transfers_.push_back(t);
+    }
+    std::vector<Transfer> transfers() const {
+        std::lock_guard lock(mutex_);
+        return transfers_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<Transfer> transfers_;
+};
+
+// An adapter behind /dev/i2c-N: answers I2C_RDWR and I2C_SLAVE with read()/write() for what
+// sits on its bus. Handlers run on umockdev's worker thread.
+class EmulatedBus {
+  public:
+    EmulatedBus(UMockdevTestbed* testbed, uint32_t number, Bus bus, Wire& wire)
+        : testbed_(testbed),
+          number_(number),
+          node_("/dev/i2c-" + std::to_string(number)),
+          bus_(bus),
+          wire_(wire),
+          handler_(umockdev_ioctl_base_new()) {
+        g_signal_connect(handler_.get(), "handle-ioctl", G_CALLBACK(onIoctl), this);
+        g_signal_connect(handler_.get(), "handle-read", G_CALLBACK(onRead), this);
+        g_signal_connect(handler_.get(), "handle-write", G_CALLBACK(onWrite), this);
+        GError* error = nullptr;
+        if (!umockdev_testbed_attach_ioctl(testbed_, node_.c_str(), handler_.get(), &error)) {
+            ADD_FAILURE() << "cannot attach to " << node_ << ": " << error->message;
+            g_error_free(error);
+        }
+    }
+    ~EmulatedBus() {
+        umockdev_testbed_detach_ioctl(testbed_, node_.c_str(), nullptr);
+        g_signal_handlers_disconnect_by_data(handler_.get(), this);
+        std::lock_guard lock(mutex_);  // the worker may still be in a handler
+    }
+    EmulatedBus(const EmulatedBus&) = delete;
+    EmulatedBus& operator=(const EmulatedBus&) = delete;
+
+  private:
+    int clientId(UMockdevIoctlClient* client) {
+        const auto [it, added] = clients_.try_emplace(client, nextClient_);
+        nextClient_ += added ? 1 : 0;
+        return it->second;
+    }
+
+    // One message; true when a chip acknowledged it.
+    bool message(int client, int chip, bool read, uint8_t* data, std::size_t length) {
+        bool answered = false;
+        if (chip == edid::kChipAddress && bus_.edid) {
+            answered = true;
+            if (!read) {
+                offset_ = length > 0 ? data[0] : 0;
+            } else {
+                for (std::size_t i = 0; i < length; ++i) {
+                    data[i] = bus_.garbledEdid ? 0 : (*bus_.edid)[(offset_ + i) % 128];
+                }
+            }
+        } else if (chip == emulator::M34WQ::kChipAddress && bus_.ddc != nullptr && length > 0) {
+            answered = read ? bus_.ddc->read(uint8_t(chip), 0x51, std::span(data, length)) == 0
+                            : bus_.ddc->write(uint8_t(chip), data[0],
+                                              std::span<const uint8_t>(data + 1, length - 1)) == 0;
+        }
+        wire_.note({number_, client, chip, read, answered});
+        return answered;
+    }
+
+    void combined(UMockdevIoctlClient* client) {
+        UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
+        GObjectPtr<UMockdevIoctlData> request(
+            umockdev_ioctl_data_resolve(arg, 0, sizeof(i2c_rdwr_ioctl_data), nullptr));
+        const auto* transfer = reinterpret_cast<const i2c_rdwr_ioctl_data*>(request->data);
+        const unsigned count = transfer->nmsgs;
+        if (count == 0 || count > kMaxMessages) {
+            umockdev_ioctl_client_complete(client, -1, EINVAL);
+            return;
+        }
+        GObjectPtr<UMockdevIoctlData> messages(umockdev_ioctl_data_resolve(
+            request.get(), offsetof(i2c_rdwr_ioctl_data, msgs), count * sizeof(i2c_msg), nullptr));
+        for (unsigned i = 0; i < count; ++i) {
+            i2c_msg m;
+            std::memcpy(&m, messages->data + i * sizeof(i2c_msg), sizeof m);
+            GObjectPtr<UMockdevIoctlData> buffer(umockdev_ioctl_data_resolve(
+                messages.get(), i * sizeof(i2c_msg) + offsetof(i2c_msg, buf), m.len, nullptr));
+            if (!message(clientId(client), m.addr, (m.flags & I2C_M_RD) != 0, buffer->data,
+                         m.len)) {
+                umockdev_ioctl_client_complete(client, -1, ENXIO);
+                return;
+            }
+        }
+        umockdev_ioctl_client_complete(client, count, 0);
+    }
+
+    void plain(UMockdevIoctlClient* client, bool read) {
+        UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
+        const auto chip = chips_.find(client);
+        const bool answered = message(clientId(client), chip == chips_.end() ? -1 : chip->second,
+                                      read, arg->data, arg->data_len);
+        umockdev_ioctl_client_complete(client, answered ? long(arg->data_len) : -1,
+                                       answered ? 0 : ENXIO);
+    }
+
+    static gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
+        auto& bus = *static_cast<EmulatedBus*>(self);
+        std::lock_guard lock(bus.mutex_);
+        const unsigned long request = umockdev_ioctl_client_get_request(client);
+        if (request == I2C_RDWR) {
+            bus.combined(client);
+        } else if (request == I2C_SLAVE) {
+            unsigned long chip = 0;
+            std::memcpy(&chip, umockdev_ioctl_client_get_arg(client)->data, sizeof chip);
+            bus.chips_[client] = int(chip);
+            umockdev_ioctl_client_complete(client, 0, 0);
+        } else {
+            umockdev_ioctl_client_complete(client, -1, ENOTTY);
+        }
+        return TRUE;
+    }
+    static gboolean onRead(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
+        auto& bus = *static_cast<EmulatedBus*>(self);
+        std::lock_guard lock(bus.mutex_);
+        bus.plain(client, true);
+        return TRUE;
+    }
+    static gboolean onWrite(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
+        auto& bus = *static_cast<EmulatedBus*>(self);
+        std::lock_guard lock(bus.mutex_);
+        bus.plain(client, false);
+        return TRUE;
+    }
+
+    UMockdevTestbed* testbed_;
+    uint32_t number_;
+    std::string node_;
+    Bus bus_;
+    Wire& wire_;
+    GObjectPtr<UMockdevIoctlBase> handler_;
+
+    std::mutex mutex_;
+    std::size_t offset_ = 0;
+    std::map<UMockdevIoctlClient*, int> chips_;
+    std::map<UMockdevIoctlClient*, int> clients_;
+    int nextClient_ = 0;
+};
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A tree of tests/linux_trees, as text, with edits a case needs.
+std::string tree(const std::string& name) {
+    return slurp(fs::path(BIPANEL_TREES) / (name + ".umockdev"));
+}
+// Leaves out every record of the i2c-dev class: the module is not loaded.
+std::string withoutI2cDev(const std::string& text) {
+    std::string out;
+    std::istringstream records(text);
+    std::string record;
+    std::string line;
+    while (std::getline(records, line)) {
+        if (!line.empty()) {
+            record += line + "\n";
+            continue;
+        }
+        if (record.find("E: SUBSYSTEM=i2c-dev\n") == std::string::npos) {
+            out += record + "\n";
+        }
+        record.clear();
+    }
+    if (record.find("E: SUBSYSTEM=i2c-dev\n") == std::string::npos) {
+        out += record;
+    }
+    return out;
+}
+std::string disconnected(std::string text, const std::string& connector) {
+    const std::string from =
+        "/" + connector + "\nE: SUBSYSTEM=drm\nE: DEVTYPE=drm_connector\nA: status=connected";
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << connector;
+    if (at != std::string::npos) {
+        text.replace(at + from.size() - 9, 9, "disconnected");
+    }
+    return text;
+}
+
+class DeskTest : public testing::Test {
+  protected:
+    DeskTest() : testbed_(umockdev_testbed_new()) {
+        // A monitor of another make answers DDC/CI, but never a request of the M34WQ's.
+        emulator::Faults faults;
+        faults.errorReplies = 1 << 30;
+        other_.setFaults(faults);
+    }
+
+    void load(const std::string& text, const std::map<uint32_t, Bus>& buses) {
+        GError* error = nullptr;
+        ASSERT_TRUE(umockdev_testbed_add_from_string(testbed_.get(), text.c_str(), &error))
+            << error->message;
+        // Every node in the tree gets an adapter; those without a bus here stay silent.
+        std::istringstream lines(text);
+        std::string line;
+        while (std::getline(lines, line)) {
+            if (!line.starts_with("E: DEVNAME=/dev/i2c-")) {
+                continue;
+            }
+            const uint32_t number = std::stoul(line.substr(20));
+            const auto found = buses.find(number);
+            buses_.push_back(std::make_unique<EmulatedBus>(
+                testbed_.get(), number, found == buses.end() ? Bus{} : found->second, wire_));
+        }
+    }
+
+    fs::path root() const {
+        gchar* dir = umockdev_testbed_get_root_dir(testbed_.get());
+        fs::path path(dir);
+        g_free(dir);
+        return path;
+    }
+
+    // Starts `bipanel` with `args`, optionally through `prefix` (e.g. setpriv), its output
+    // going to files in the testbed.
+    pid_t start(const std::vector<std::string>& args, const std::string& tag,
+                const std::vector<std::string>& prefix = {}) {
+        std::vector<std::string> argv = prefix;
+        argv.push_back(BIPANEL_BINARY);
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> raw;
+        for (std::string& a : argv) {
+            raw.push_back(a.data());
+        }
+        raw.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        const std::string out = (root() / (tag + ".out")).string();
+        const std::string err = (root() / (tag + ".err")).string();
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        pid_t pid = -1;
+        const int spawned = posix_spawnp(&pid, raw[0], &actions, nullptr, raw.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        EXPECT_EQ(spawned, 0) << raw[0];
+        return pid;
+    }
+    Outcome finish(pid_t pid, const std::string& tag) {
+        Outcome run;
+        int status = 0;
+        if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+            run.status = WEXITSTATUS(status);
+        }
+        run.out = slurp(root() / (tag + ".out"));
+        run.err = slurp(root() / (tag + ".err"));
+        return run;
+    }
+    Outcome bipanel(const std::vector<std::string>& args,
+                    const std::vector<std::string>& prefix = {}) {
+        return finish(start(args, "run", prefix), "run");
+    }
+
+    // The adapters that saw a transfer to `chip`, in order of first use.
+    std::vector<uint32_t> touched(int chip) const {
+        std::vector<uint32_t> seen;
+        for (const Transfer& t : wire_.transfers()) {
+            if (t.chip == chip && std::find(seen.begin(), seen.end(), t.adapter) == seen.end()) {
+                seen.push_back(t.adapter);
+            }
+        }
+        return seen;
+    }
+    std::set<int> chips() const {
+        std::set<int> seen;
+        for (const Transfer& t : wire_.transfers()) {
+            seen.insert(t.chip);
+        }
+        return seen;
+    }
+
+    // Declared first, dropped last: the buses detach from it before it goes.
+    GObjectPtr<UMockdevTestbed> testbed_;
+    emulator::M34WQ monitor_{steadyClock};
+    emulator::M34WQ other_{steadyClock};
+    Wire wire_;
+    std::vector<std::unique_ptr<EmulatedBus>> buses_;
+};
+
+// What sits on one bus of a tree in a case.
+enum class On { m34wq, other, m34wqEdidOnly, otherEdidOnly, m34wqGarbledEdid, panel, eeprom };
+
+constexpr std::string_view kNotFoundLine = "Error: M34WQ not found. Is it on and connected?\n";
+
+class Desks : public DeskTest {
+  protected:
+    void place(const std::string& text, const std::map<uint32_t, On>& where) {
+        std::map<uint32_t, Bus> buses;
+        for (const auto& [adapter, what] : where) {
+            buses[adapter] = bus(what);
+        }
+        load(text, buses);
+    }
+    Bus bus(On what) {
+        switch (what) {
+            case On::m34wq:
+                return {sample_edid::kM34WQ, &monitor_};
+            case On::other:
+                return {sample_edid::kOtherMonitor, &other_};
+            case On::m34wqEdidOnly:
+                return {sample_edid::kM34WQ, nullptr};
+            case On::otherEdidOnly:
+                return {sample_edid::kOtherMonitor, nullptr};
+            case On::m34wqGarbledEdid:
+                return {sample_edid::kM34WQ, &monitor_, true};
+            case On::panel:
+                return {sample_edid::kLaptopPanel, nullptr};
+            case On::eeprom:
+                return {edid::Block{}, nullptr};
+        }
+        return {};
+    }
+};
+
+// One desk: a tree, what sits on which bus, and which buses the program may address.
+struct Desk {
+    const char* what;
+    const char* tree;
+    std::map<uint32_t, On> buses;
+    std::vector<uint32_t> ddc;   // adapters that see chip 0x37, in order of first use
+    std::vector<uint32_t> edid;  // adapters that see chip 0x50, in order of first use
+};
+
+void PrintTo(const Desk& d, std::ostream* out) {
+    *out << d.what;
+}
+
+class FindsTheM34WQ : public Desks, public testing::WithParamInterface<Desk> {};
+
+TEST_P(FindsTheM34WQ, BehindTheRightAdapterTouchingNothingElse) {
+    const Desk& desk = GetParam();
+    place(tree(desk.tree), desk.buses);
+
+    const Outcome run = bipanel({"set", "brightness", "40"});
+
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Brightness: 40\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(monitor_.reported(emulator::vcpFeature(0x10)), 40);
+    EXPECT_EQ(touched(0x37), desk.ddc);
+    EXPECT_EQ(touched(edid::kChipAddress), desk.edid);
+    for (int chip : chips()) {
+        EXPECT_TRUE(chip == 0x37 || chip == edid::kChipAddress) << "addressed chip " << chip;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trees, FindsTheM34WQ,
+    testing::Values(
+        // The DisplayPort AUX adapter inside the connector; the panel, the HDMI monitor and
+        // the chipset SMBus are never addressed.
+        Desk{"i915",
+             "i915",
+             {{3, On::panel}, {4, On::m34wq}, {6, On::other}, {9, On::eeprom}},
+             {4},
+             {}},
+        // AUX inside DP-1 before its `ddc` link; the SMU's EEPROM bus stays untouched.
+        Desk{"amdgpu",
+             "amdgpu",
+             {{0, On::eeprom}, {4, On::other}, {6, On::m34wq}, {9, On::eeprom}},
+             {6},
+             {}},
+        // A sink that answers on the DDC pins (a DisplayPort++ cable): AUX first, then `ddc`.
+        Desk{"amdgpuDdcPins", "amdgpu", {{0, On::eeprom}, {2, On::m34wq}}, {6, 2}, {}},
+        // The other monitor's AUX on DP-1 is probed first; HDMI-A-1 names no adapter, so the
+        // GPU's buses are read at 0x50 until one holds its EDID.
+        Desk{"nouveau", "nouveau", {{2, On::m34wq}, {7, On::other}}, {7, 2}, {0, 1, 2}},
+        // No adapter named: the NVIDIA adapter whose EDID is DP-1's; the USB-C controller's
+        // bus and the SMBus are never addressed.
+        Desk{"nvidiaModeset",
+             "nvidia_modeset",
+             {{0, On::eeprom}, {1, On::other}, {3, On::m34wq}},
+             {3},
+             {1, 2, 3}},
+        // No connectors at all: every GPU bus whose EDID names a monitor is probed in turn.
+        Desk{"nvidiaNoModeset",
+             "nvidia_nomodeset",
+             {{0, On::eeprom}, {2, On::other}, {5, On::m34wq}},
+             {2, 5},
+             {1, 2, 3, 4, 5}},
+        // MST: the DPMST adapters below the GPU, matched by EDID.
+        Desk{"mst",
+             "mst",
+             {{3, On::panel}, {9, On::eeprom}, {10, On::other}, {11, On::m34wq}},
+             {10, 11},
+             {10, 11}},
+        // A hub that reads back zeros: DP-4 matches nowhere, so the DPMST adapter without a
+        // readable EDID is tried.
+        Desk{"mstGarbledEdid",
+             "mst",
+             {{3, On::panel}, {10, On::other}, {11, On::m34wqGarbledEdid}},
+             {10, 11},
+             {10, 11}},
+        // Hybrid laptop: the panel on the first GPU, the external ports on the second.
+        Desk{"twoGpus",
+             "two_gpus",
+             {{3, On::panel}, {9, On::eeprom}, {10, On::eeprom}, {12, On::other}, {13, On::m34wq}},
+             {13},
+             {}}),
+    [](const testing::TestParamInfo<Desk>& tested) { return tested.param.what; });
+
+// The first line alone is right when nothing stood in the way.
+struct Quiet {
+    const char* what;
+    std::vector<std::string> disconnect;
+    std::map<uint32_t, On> buses;
+};
+
+void PrintTo(const Quiet& q, std::ostream* out) {
+    *out << q.what;
+}
+
+class NotFoundWithoutCause : public Desks, public testing::WithParamInterface<Quiet> {};
+
+TEST_P(NotFoundWithoutCause, SaysOnlyNotFound) {
+    const Quiet& q = GetParam();
+    std::string text = tree("i915");
+    for (const std::string& connector : q.disconnect) {
+        text = disconnected(text, connector);
+    }
+    place(text, q.buses);
+
+    const Outcome run = bipanel({"status"});
+
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, kNotFoundLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NotFoundWithoutCause,
+    testing::Values(
+        Quiet{"NoExternalDisplay", {"card0-DP-1", "card0-HDMI-A-1"}, {{4, On::m34wq}}},
+        Quiet{"DisplaysDoNotAnswer", {}, {{4, On::m34wqEdidOnly}, {6, On::otherEdidOnly}}},
+        Quiet{"OnlyOtherMakesAnswer", {}, {{4, On::other}, {6, On::other}}}),
+    [](const testing::TestParamInfo<Quiet>& tested) { return tested.param.what; });
+
+TEST_F(Desks, NamesTheMissingModule) {
+    place(withoutI2cDev(tree("i915")), {});
+
+    const Outcome run = bipanel({"status"});
+
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, std::string(kNotFoundLine) +
+                           "Cannot open /dev/i2c-4 (card0-DP-1): the i2c-dev kernel module is "
+                           "not loaded. Load it with \"sudo modprobe i2c-dev\".\n");
+}
+
+// A node that refuses the user, and the way in the second line points to.
+struct Refusal {
+    const char* what;
+    const char* tree;
+    std::string line;
+};
+
+void PrintTo(const Refusal& r, std::ostream* out) {
+    *out << r.what;
+}
+
+class NamesTheRefusingNode : public Desks, public testing::WithParamInterface<Refusal> {};
+
+TEST_P(NamesTheRefusingNode, AndTheWayIn) {
+    const Refusal& refusal = GetParam();
+    place(tree(refusal.tree), {});
+    // The nodes are root's alone; the program runs as an unprivileged user, who may walk the
+    // rest of the testbed.
+    fs::permissions(root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    for (const fs::directory_entry& entry : fs::directory_iterator(root() / "dev")) {
+        if (entry.path().filename().string().starts_with("i2c-")) {
+            fs::permissions(entry.path(), fs::perms::owner_read | fs::perms::owner_write);
+        }
+    }
+    // umockdev's preload connects to a node's handler even when the open failed, and ends the
+    // process when it cannot: let anyone connect.
+    for (const fs::directory_entry& entry : fs::directory_iterator(root() / "ioctl/dev")) {
+        fs::permissions(entry.path(), fs::perms::all);
+    }
+    std::vector<std::string> asNobody;
+    if (::geteuid() == 0) {
+        asNobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    }
+
+    const Outcome run = bipanel({"status"}, asNobody);
+
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, std::string(kNotFoundLine) + refusal.line);
+    EXPECT_TRUE(wire_.transfers().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, NamesTheRefusingNode,
+    testing::Values(
+        // A bus a connector names: the udev rule opens it to group i2c.
+        Refusal{"RuleGrantsTheBus", "i915",
+                "Cannot open /dev/i2c-4 (card0-DP-1): Permission denied. Bipanel's udev rule "
+                "(60-bipanel-i2c.rules) gives access to group i2c: join it with \"sudo usermod "
+                "-aG i2c $USER\", then log out and in again.\n"},
+        // NVIDIA's buses, named by no connector, stay root's whatever the user's groups.
+        Refusal{"RuleLeavesTheBusToRoot", "nvidia_modeset",
+                "Cannot open /dev/i2c-1 (card1-DP-1): Permission denied. The udev rule leaves "
+                "this driver's buses to root, as no connector names them: run \"sudo bipanel\", "
+                "or give yourself the monitor's bus with a rule of your own (see \"man "
+                "bipanel\").\n"}),
+    [](const testing::TestParamInfo<Refusal>& tested) { return tested.param.what; });
+
+TEST_F(Desks, NamesTheProgramThatHeldTheBus) {
+    place(tree("i915"), {{4, On::m34wq}, {6, On::other}});
+    // This process holds the M34WQ's node past the program's wait.
+    const int held = ::open((root() / "dev/i2c-4").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    std::string name;
+    std::getline(std::ifstream("/proc/self/comm"), name);
+
+    const Outcome run = bipanel({"status"});
+    ::close(held);
+
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, std::string(kNotFoundLine) +
+                           "/dev/i2c-4 (card0-DP-1) was busy: another "
+                           "program (pid " +
+                           std::to_string(::getpid()) + ", " + name +
+                           ") held it for more than 35 s. Try again when it has finished.\n");
+    EXPECT_EQ(touched(0x37), std::vector<uint32_t>{6}) << "the other monitor is still probed";
+}
+
+TEST_F(Desks, TwoProgramsTakeTurnsOnTheBus) {
+    place(tree("i915"), {{4, On::m34wq}, {6, On::other}});
+    for (int round = 0; round < 3; ++round) {
+        const std::size_t before = wire_.transfers().size();
+        const int value = 40 + round;
+        const pid_t status = start({"status"}, "status");
+        const pid_t set = start({"set", "brightness", std::to_string(value)}, "set");
+        const Outcome statusRun = finish(status, "status");
+        const Outcome setRun = finish(set, "set");
+
+        EXPECT_EQ(setRun.status, 0) << setRun.err;
+        EXPECT_EQ(setRun.out, "Brightness: " + std::to_string(value) + "\n");
+        EXPECT_EQ(statusRun.status, 0) << statusRun.err;
+        // Whichever went first, status shows one monitor state: before or after the set.
+        const std::string previous = std::to_string(round == 0 ? 80 : value - 1);
+        const std::string listing = statusRun.out;
+        EXPECT_TRUE(listing.find("Brightness: " + previous + "  [brightness]") !=
+                        std::string::npos ||
+                    listing.find("Brightness: " + std::to_string(value) + "  [brightness]") !=
+                        std::string::npos)
+            << listing;
+        EXPECT_TRUE(listing.starts_with("PBP: off\n")) << listing;
+
+        // On the wire: one program's transactions, then the other's.
+        std::vector<int> runs;
+        const std::vector<Transfer> transfers = wire_.transfers();
+        for (std::size_t i = before; i < transfers.size(); ++i) {
+            EXPECT_EQ(transfers[i].adapter, 4u);
+            if (runs.empty() || runs.back() != transfers[i].client) {
+                runs.push_back(transfers[i].client);
+            }
+        }
+        EXPECT_EQ(runs.size(), 2u) << "interleaved";
+    }
+}
+
+}  // namespace
+}  // namespace bipanel
+
+int main(int argc, char** argv) {
+    // umockdev_in_mock_environment() caches its first answer, so it is asked with a testbed in
+    // place; each test then builds its own.
+    UMockdevTestbed* probe = umockdev_testbed_new();
+    const bool mocked = umockdev_in_mock_environment();
+    g_object_unref(probe);
+    if (!mocked) {
+        std::fprintf(stderr, "not running under umockdev-wrapper: skipped\n");
+        return 77;
+    }
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

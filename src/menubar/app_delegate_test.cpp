@@ -16,7 +16,7 @@
 
 #include "catalogue/settings.h"
 #include "link/pbp_error.h"
-#include "menubar/tray_test_support.h"
+#include "support/tray_test_support.h"
 
 using State = std::map<std::string, int64_t>;
 Q_DECLARE_METATYPE(State)

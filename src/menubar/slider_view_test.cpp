@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "menubar/tray_test_support.h"
+#include "support/tray_test_support.h"
 
 Q_DECLARE_METATYPE(std::function<void(QSlider&)>)
 

@@ -15,7 +15,7 @@
 #include "link/pbp_error.h"
 #include "menubar/app_delegate.h"
 #include "menubar/slider_view.h"
-#include "menubar/tray_test_support.h"
+#include "support/tray_test_support.h"
 
 using State = std::map<std::string, int64_t>;
 Q_DECLARE_METATYPE(State)

@@ -130,7 +130,7 @@ QAction* AppDelegate::menuItem(const Setting& row, QMenu* parent) {
         controller->values[row.id] = value;
         controller->change(row, value);
     };
-    sliderItem->setDefaultWidget(new SliderView(title, current.value_or(0), row.max, onChange));
+    sliderItem->setDefaultWidget(new SliderView(title, current, row.max, onChange));
     return sliderItem;
 }
 

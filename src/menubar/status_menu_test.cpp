@@ -44,9 +44,10 @@ bool isLeafMenu(const QMenu* menu) {
 }
 
 // One line per item: "---" a separator, "[Text]" a bold 12-point header, "~Title: N (0..max,
-// ticks)" a slider row, "Title: Label {a | *b}" an option item with its entries (* checked,
-// ! not checkable), "Name >" a holder followed by its items indented, "(on)"/"(off)" a
-// checkable item, "<Quit>" the platform's quit shortcut (Ctrl+Q where it has none).
+// ticks)" a slider row ("locked" when it cannot be moved), "Title: Label {a | *b}" an option item
+// with its entries (* checked, ! not checkable), "Name >" a holder followed by its items indented,
+// "(on)"/"(off)" a checkable item, "<Quit>" the platform's quit shortcut (Ctrl+Q where it has
+// none).
 void describe(const QMenu* menu, const QString& indent, QStringList& lines) {
     for (const QAction* action : menu->actions()) {
         QString line;
@@ -57,12 +58,13 @@ void describe(const QMenu* menu, const QString& indent, QStringList& lines) {
             const int ticks = slider->tickPosition() == QSlider::NoTicks
                                   ? 0
                                   : slider->maximum() / slider->tickInterval() + 1;
-            line = QStringLiteral("~%1 (%2..%3, %4)")
-                       .arg(row->label()->text())
-                       .arg(slider->minimum())
-                       .arg(slider->maximum())
-                       .arg(ticks ? QStringLiteral("%1 ticks").arg(ticks)
-                                  : QStringLiteral("no ticks"));
+            line =
+                QStringLiteral("~%1 (%2..%3, %4)%5")
+                    .arg(row->label()->text())
+                    .arg(slider->minimum())
+                    .arg(slider->maximum())
+                    .arg(ticks ? QStringLiteral("%1 ticks").arg(ticks) : QStringLiteral("no ticks"))
+                    .arg(slider->isEnabled() ? QString() : QStringLiteral(" locked"));
         } else if (const QMenu* submenu = QMenu::menuInAction(action)) {
             if (isLeafMenu(submenu)) {
                 QStringList entries;
@@ -210,17 +212,17 @@ class StatusMenuTest : public QObject {
                    "[Picture]",
                    "Picture Mode: ? {Standard | FPS | RTS/RPG | Movie | Reader | sRGB | Custom 1 | "
                    "Custom 2 | Custom 3}",
-                   "~Brightness: 0 (0..100, no ticks)",
-                   "~Contrast: 0 (0..100, no ticks)",
-                   "~Sharpness: 0 (0..10, 11 ticks)",
+                   "~Brightness: ? (0..100, no ticks) locked",
+                   "~Contrast: ? (0..100, no ticks) locked",
+                   "~Sharpness: ? (0..10, 11 ticks) locked",
                    "Gamma: ? {Off | 1.8 | 2.0 | 2.2 | 2.4 | 2.6}",
                    "Color Temperature: ? {Cool | Normal | Warm | User Define}",
-                   "~Black Equalizer: 0 (0..20, 21 ticks)",
-                   "~Low Blue Light: 0 (0..10, 11 ticks)",
+                   "~Black Equalizer: ? (0..20, 21 ticks) locked",
+                   "~Low Blue Light: ? (0..10, 11 ticks) locked",
                    "Aim Stabilizer Sync: ? {Off | On}",
                    "---",
                    "[System]",
-                   "~Volume: 0 (0..100, no ticks)",
+                   "~Volume: ? (0..100, no ticks) locked",
                    "LED Indicator: ? {Always ON | Always OFF | Standby ON}",
                    "Quick Switch >",
                    "  Up" + unknown,
@@ -494,6 +496,42 @@ class StatusMenuTest : public QObject {
         QCOMPARE(sets[0].value, released);
         QCOMPARE(delegate.values.at("brightness"), released);
         QVERIFY(alerts.calls.empty());
+    }
+
+    // A slider row whose value is not known (right after launch, or a row the last refresh
+    // could not read) reads "?" and commits nothing, whatever the mouse does to it.
+    void unknownSliderCommitsNothing_data() {
+        QTest::addColumn<State>("values");
+        QTest::newRow("right after launch") << State{};
+        State unread = kAllValues;
+        unread.erase("volume");
+        QTest::newRow("row not read") << unread;
+    }
+    void unknownSliderCommitsNothing() {
+        QFETCH(State, values);
+        EmulatedM34WQ rig;
+        AppDelegate delegate(rig.bus, rig.time.sleeper(), {});
+        QSignalSpy finished(&delegate, &AppDelegate::operationFinished);
+        QSignalSpy refreshed(&delegate, &AppDelegate::refreshed);
+        delegate.values = values;
+        delegate.menuNeedsUpdate();
+        SliderView* row = findSlider(delegate.menu, "Volume");
+        QVERIFY(row);
+        QSlider& slider = *row->slider();
+        QCOMPARE(row->label()->text(), QStringLiteral("Volume: ?"));
+
+        QTest::mouseClick(&slider, Qt::LeftButton, {}, at(slider, 0));
+        QTest::mousePress(&slider, Qt::LeftButton, {}, at(slider, 10));
+        QTest::mouseMove(&slider, at(slider, 70));
+        QTest::mouseRelease(&slider, Qt::LeftButton, {}, at(slider, 70));
+
+        QCOMPARE(delegate.values, values);
+        QVERIFY(!delegate.busy);
+        // Work runs in order: had a change been submitted, it would end before this refresh.
+        delegate.refresh();
+        QTRY_COMPARE_WITH_TIMEOUT(refreshed.size(), 1, kWorkTimeoutMs);
+        QCOMPARE(finished.size(), 0);
+        QVERIFY(rig.sets().empty());
     }
 
     // Quit ends the event loop with status 0, from every variant of the menu.

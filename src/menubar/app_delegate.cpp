@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <memory>
 #include <utility>
 
 #include "catalogue/monitor_values.h"
@@ -66,7 +67,8 @@ void AppDelegate::menuDidClose() {
 }
 
 void AppDelegate::refresh() {
-    ddc.submit([this] {
+    const uint64_t ticket = ++submitted_;
+    ddc.submit([this, ticket] {
         std::optional<Monitor> monitor;
         try {
             monitor.emplace(bus_, queueSleep());
@@ -90,18 +92,34 @@ void AppDelegate::refresh() {
                 // A row that does not answer is left out.
             }
         }
-        post([this, mode, read = std::move(read)]() mutable {
-            found = true;
-            pbpMode = mode;
-            values = std::move(read);
-            emit refreshed();
+        post([this, ticket, mode, read = std::move(read)]() mutable {
+            publish(ticket, mode, std::move(read));
         });
     });
 }
 
-void AppDelegate::run(Operation operation) {
+void AppDelegate::publish(uint64_t ticket, std::optional<int64_t> mode,
+                          std::map<std::string, int64_t> read) {
+    // What this refresh read of a setting changed after it was submitted is older than the
+    // change: the changed value stays until a refresh submitted after the change reads it.
+    for (auto it = held_.begin(); it != held_.end();) {
+        if (it->second.ticket > ticket) {
+            read[it->first] = it->second.value;
+            ++it;
+        } else {
+            it = held_.erase(it);
+        }
+    }
+    found = true;
+    pbpMode = mode;
+    values = std::move(read);
+    emit refreshed();
+}
+
+uint64_t AppDelegate::run(Operation operation, std::function<void()> succeeded) {
     busy = true;
-    ddc.submit([this, operation = std::move(operation)] {
+    const uint64_t ticket = ++submitted_;
+    ddc.submit([this, operation = std::move(operation), succeeded = std::move(succeeded)] {
         std::optional<std::string> error;
         try {
             Monitor monitor(bus_, queueSleep());
@@ -109,7 +127,10 @@ void AppDelegate::run(Operation operation) {
         } catch (const PBPError& failure) {
             error = failure.description();
         }
-        post([this, error] {
+        post([this, error, succeeded] {
+            if (!error && succeeded) {
+                succeeded();
+            }
             busy = false;
             refresh();
             if (error && alert_) {
@@ -118,20 +139,29 @@ void AppDelegate::run(Operation operation) {
             emit operationFinished();
         });
     });
+    return ticket;
 }
 
 void AppDelegate::togglePBP() {
-    run([](Monitor& monitor) {
-        if (monitor.get(kPBPMode) == 2) {
-            monitor.pbpOff();
-        } else {
-            monitor.pbpOn();
-        }
-    });
+    // Written on ddc before the completion is posted, read by the completion on the GUI thread.
+    auto set = std::make_shared<int64_t>();
+    run(
+        [set](Monitor& monitor) {
+            if (monitor.get(kPBPMode) == 2) {
+                monitor.pbpOff();
+                *set = 0;
+            } else {
+                monitor.pbpOn();
+                *set = 2;
+            }
+        },
+        [this, set] { pbpMode = *set; });
 }
 
 void AppDelegate::change(const Setting& setting, int64_t value) {
-    run([row = setting, value](Monitor& monitor) { apply(monitor, row, value); });
+    const uint64_t ticket =
+        run([row = setting, value](Monitor& monitor) { apply(monitor, row, value); });
+    held_[setting.id] = {ticket, value};
 }
 
 Sleep AppDelegate::queueSleep() {

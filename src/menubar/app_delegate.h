@@ -54,12 +54,16 @@ class AppDelegate : public QObject {
 
     // Submits one refresh to ddc and returns at once.
     void refresh();
-    // Sets busy and submits the operation to ddc; its completion clears busy, refreshes and
-    // raises the alert when it failed.
-    void run(Operation operation);
-    // Reads the PBP mode from the monitor now and turns PBP off when it is 2, on otherwise.
+    // Sets busy and submits the operation to ddc; its completion runs `succeeded` when the
+    // operation did, clears busy, refreshes and raises the alert when it failed. Returns the
+    // operation's place in the order of all work submitted to ddc.
+    uint64_t run(Operation operation, std::function<void()> succeeded = {});
+    // Reads the PBP mode from the monitor now and turns PBP off when it is 2, on otherwise;
+    // once done, pbpMode shows the mode it set until the refresh after brings the monitor's.
     void togglePBP();
-    // Applies a value to a setting (a copy of the row is kept).
+    // Applies a value to a setting (a copy of the row is kept). The value the caller stored in
+    // `values` stays there against refreshes submitted before this change, which read the
+    // monitor before it was written; the first refresh submitted after it replaces it.
     void change(const Setting& setting, int64_t value);
 
     // The status menu (status_menu.cpp). Rebuilds `menu` from the state, before it opens.
@@ -99,6 +103,8 @@ class AppDelegate : public QObject {
   private:
     // From the ddc thread: queue `step` for the GUI thread.
     void post(std::function<void()> step);
+    // A refresh with order `ticket` has opened the monitor and read `mode` and `read`.
+    void publish(uint64_t ticket, std::optional<int64_t> mode, std::map<std::string, int64_t> read);
     // The Sleep handed to each Monitor: skips every sleep once the queue is stopping.
     Sleep queueSleep();
     void popup();
@@ -107,6 +113,15 @@ class AppDelegate : public QObject {
     Sleep sleep_;
     Alert alert_;
     std::vector<QMenu*> submenus_;  // created by the last menu build, deleted by the next
+
+    // A value that change() applies, with the change's order: refreshes submitted before it
+    // do not replace it.
+    struct Held {
+        uint64_t ticket;
+        int64_t value;
+    };
+    uint64_t submitted_ = 0;            // work items submitted to ddc so far; GUI thread
+    std::map<std::string, Held> held_;  // setting id -> the latest change's value; GUI thread
 
     std::mutex postedMutex_;
     std::deque<std::function<void()>> posted_;

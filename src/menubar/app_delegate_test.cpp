@@ -277,6 +277,111 @@ class AppDelegateTest : public QObject {
         QVERIFY(h.alerts.calls.empty());
     }
 
+    // A refresh submitted before a change (the menu closing as the entry is chosen, a timer
+    // tick) reads the monitor before the change is written: what it read of that setting does
+    // not replace the value the change stored. The refresh after the change brings the
+    // monitor's own value, also when the monitor did not take it.
+    void refreshBeforeAChangeKeepsIt_data() {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<qlonglong>("chosen");
+        QTest::addColumn<bool>("ignored");
+        QTest::addColumn<qlonglong>("after");
+        QTest::newRow("option") << "gamma" << 4LL << false << 4LL;
+        QTest::newRow("slider") << "brightness" << 30LL << false << 30LL;
+        QTest::newRow("option the monitor ignores") << "gamma" << 4LL << true << 3LL;
+        QTest::newRow("slider the monitor ignores") << "volume" << 70LL << true << 50LL;
+    }
+    void refreshBeforeAChangeKeepsIt() {
+        QFETCH(QString, id);
+        QFETCH(qlonglong, chosen);
+        QFETCH(bool, ignored);
+        QFETCH(qlonglong, after);
+        Harness h;
+        AppDelegate& d = *h.delegate;
+        if (ignored) {
+            emulator::Faults faults;
+            faults.ignoreChanges = true;
+            h.rig.monitor->setFaults(faults);
+        }
+        std::vector<State> published;
+        connect(&d, &AppDelegate::refreshed, this, [&] { published.push_back(d.values); });
+        const std::string key = id.toStdString();
+
+        d.refresh();
+        d.values[key] = chosen;  // as the menu stores a choice
+        d.change(row(key.c_str()), chosen);
+
+        QTRY_COMPARE_WITH_TIMEOUT(h.finished.size(), 1, kWorkTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(h.refreshed.size(), 2, kWorkTimeoutMs);
+        QCOMPARE(published[0], with(kFactory, {{key, chosen}}));
+        QCOMPARE(published[1], with(kFactory, {{key, after}}));
+        QCOMPARE(h.alerts.calls.size(), std::size_t{ignored ? 1U : 0U});
+
+        // Held only against what was read before it: later refreshes show the monitor.
+        h.rig.monitor->setFaults({});
+        h.rig.monitor->store(testing::feature(row(key.c_str()).control), 1);
+        QVERIFY(h.refresh());
+        QCOMPARE(d.values.at(key), 1);
+    }
+
+    // Two changes of one setting with refreshes between them: each refresh submitted before
+    // the latest change keeps the latest value.
+    void refreshesBetweenTwoChanges() {
+        Harness h;
+        AppDelegate& d = *h.delegate;
+        std::vector<int64_t> shown;
+        connect(&d, &AppDelegate::refreshed, this,
+                [&] { shown.push_back(d.values.at("contrast")); });
+
+        d.refresh();
+        d.values["contrast"] = 20;
+        d.change(row("contrast"), 20);
+        d.refresh();
+        d.values["contrast"] = 40;
+        d.change(row("contrast"), 40);
+
+        QTRY_COMPARE_WITH_TIMEOUT(h.refreshed.size(), 4, kWorkTimeoutMs);
+        // The first two refreshes precede the second change; the completions' refreshes follow
+        // the changes they complete.
+        QCOMPARE(shown, (std::vector<int64_t>{40, 40, 40, 40}));
+        QCOMPARE(h.rig.monitor->reported(vcpFeature(0x12)), std::optional<uint16_t>(40));
+    }
+
+    // Once the toggle has done its work the controller shows the mode it set, not what a
+    // refresh submitted before it read; the refresh after reads the monitor's own.
+    void toggleShowsTheModeItSet_data() {
+        QTest::addColumn<int>("before");
+        QTest::addColumn<bool>("ignored");
+        QTest::addColumn<int>("shown");
+        QTest::newRow("on") << 0 << false << 2;
+        QTest::newRow("off") << 2 << false << 0;
+        QTest::newRow("not taken") << 0 << true << 0;
+    }
+    void toggleShowsTheModeItSet() {
+        QFETCH(int, before);
+        QFETCH(bool, ignored);
+        QFETCH(int, shown);
+        Harness h;
+        AppDelegate& d = *h.delegate;
+        h.rig.monitor->store(kMode, static_cast<uint16_t>(before));
+        if (ignored) {
+            emulator::Faults faults;
+            faults.ignoreChanges = true;
+            h.rig.monitor->setFaults(faults);
+        }
+        using Modes = std::vector<std::optional<int64_t>>;
+        Modes seen;  // at each refresh and at the completion, in order
+        connect(&d, &AppDelegate::refreshed, this, [&] { seen.push_back(d.pbpMode); });
+        connect(&d, &AppDelegate::operationFinished, this, [&] { seen.push_back(d.pbpMode); });
+
+        d.refresh();
+        d.togglePBP();
+
+        QTRY_COMPARE_WITH_TIMEOUT(h.refreshed.size(), 2, kWorkTimeoutMs);
+        // The refresh before reads the old mode; from the completion on the new one shows.
+        QCOMPARE(seen, (Modes{before, shown, shown}));
+    }
+
     // A failed operation clears `busy`, submits a refresh and raises exactly one alert.
     void failedOperation_data() {
         QTest::addColumn<Fault>("fault");

@@ -73,8 +73,10 @@ void AppDelegate::refresh() {
         try {
             monitor.emplace(bus_, queueSleep());
         } catch (const PBPError&) {
-            post([this] {
+            // Asked at once, before other work on the bus can replace what it saw.
+            post([this, cause = bus_.failureCause()]() mutable {
                 found = false;
+                notFoundCause = std::move(cause);
                 emit refreshed();
             });
             return;
@@ -111,6 +113,7 @@ void AppDelegate::publish(uint64_t ticket, std::optional<int64_t> mode,
         }
     }
     found = true;
+    notFoundCause.clear();
     pbpMode = mode;
     values = std::move(read);
     emit refreshed();

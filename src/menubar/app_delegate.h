@@ -88,6 +88,7 @@ class AppDelegate : public QObject {
     std::optional<int64_t> pbpMode;         // e0(0x0E) as last read: 0 off, 1 PIP, 2 PBP
     std::map<std::string, int64_t> values;  // setting id -> option index or number
     bool found = true;                      // the last refresh opened the monitor
+    std::string notFoundCause;              // why it did not, as the display side saw it, or ""
     bool busy = false;                      // an operation is in flight
 
   signals:

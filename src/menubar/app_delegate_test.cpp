@@ -163,8 +163,23 @@ class AppDelegateTest : public QObject {
         QVERIFY(!d.found);
         QCOMPARE(d.pbpMode, std::optional<int64_t>(0));
         QCOMPARE(d.values, kFactory);
+        QCOMPARE(d.notFoundCause, std::string());
         d.menuNeedsUpdate();
         QCOMPARE(d.menu->actions().first()->text(), QStringLiteral("M34WQ not found"));
+        QVERIFY(d.menu->actions()[1]->isSeparator());
+
+        // The display side names why it reached no display: the menu says so on a line of its
+        // own.
+        const std::string cause = "no permission on /dev/i2c-5: see the README";
+        h.rig.bus.setFailureCause(cause);
+        QVERIFY(h.refresh());
+        QVERIFY(!d.found);
+        QCOMPARE(d.notFoundCause, cause);
+        d.menuNeedsUpdate();
+        QCOMPARE(d.menu->actions()[0]->text(), QStringLiteral("M34WQ not found"));
+        QCOMPARE(d.menu->actions()[1]->text(), QString::fromStdString(cause));
+        QVERIFY(!d.menu->actions()[1]->isEnabled());
+        QVERIFY(d.menu->actions()[2]->isSeparator());
 
         h.rig.monitor->setAbsent(false);
         h.rig.monitor->store(kMode, 2);
@@ -173,6 +188,7 @@ class AppDelegateTest : public QObject {
         QVERIFY(d.found);
         QCOMPARE(d.pbpMode, std::optional<int64_t>(2));
         QCOMPARE(d.values, with(kFactory, {{"brightness", 15}}));
+        QCOMPARE(d.notFoundCause, std::string());
     }
 
     void monitorAbsentAtLaunch() {

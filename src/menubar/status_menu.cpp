@@ -2,11 +2,18 @@
 // Three sections with bold headers (the PBP toggle, then one item per catalogue row: an option
 // submenu with a check mark on the current value, or a slider row), the busy and not-found
 // lines, and Quit at the end of every variant.
+//
+// Headers and the busy and not-found lines are inert: disabled items, which the menu neither
+// highlights nor stops at from the keyboard, and which do nothing when clicked. The menu's
+// style draws them in the text colour of the other items, so they stay readable.
 
 #include <QApplication>
 #include <QFont>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPointer>
+#include <QProxyStyle>
+#include <QStyleOptionMenuItem>
 #include <QWidgetAction>
 #include <map>
 #include <utility>
@@ -42,6 +49,72 @@ QString text(std::string_view utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
+// Draws the menu's disabled items, which in this menu are only its inert lines, in the colours
+// of enabled text: they are headings and notices, not commands that are unavailable.
+class InertLineStyle : public QProxyStyle {
+  public:
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+        if (element != CE_MenuItem || !item || (item->state & State_Enabled)) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
+        }
+        QStyleOptionMenuItem readable(*item);
+        for (const QPalette::ColorRole role :
+             {QPalette::Text, QPalette::WindowText, QPalette::ButtonText}) {
+            readable.palette.setColor(QPalette::Disabled, role,
+                                      item->palette.color(QPalette::Active, role));
+        }
+        QProxyStyle::drawControl(element, &readable, painter, widget);
+    }
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == SH_EtchDisabledText) {
+            return 0;
+        }
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+// One style for the menus of the process, owned by the application.
+QStyle* inertLineStyle() {
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = new InertLineStyle;
+        style->setParent(qApp);
+    }
+    return style;
+}
+
+QAction* addInertLine(QMenu* menu, const QString& line) {
+    QAction* action = menu->addAction(line);
+    action->setEnabled(false);
+    return action;
+}
+
+// The quit keys work while a menu is open: a popup menu takes the keyboard, and Qt matches a
+// shortcut of an item in a popup only when the popup hangs off a menu bar, which this one
+// never does. Installed on every menu of one build; it goes with that build's Quit item.
+class QuitKeys : public QObject {
+  public:
+    explicit QuitKeys(QAction* quit) : QObject(quit), quit_(quit) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const QKeySequence pressed(static_cast<QKeyEvent*>(event)->keyCombination());
+            if (quitShortcuts().contains(pressed)) {
+                quit_->trigger();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    QAction* quit_;
+};
+
 }  // namespace
 
 QVariant AppDelegate::entryDatum(const std::string& id, int64_t index) {
@@ -54,16 +127,23 @@ void AppDelegate::menuNeedsUpdate() {
         delete submenu;  // with the items of that submenu
     }
 
+    if (menu->style() != inertLineStyle()) {
+        menu->setStyle(inertLineStyle());
+    }
+
     if (busy) {
-        menu->addAction(kBusyText);
+        addInertLine(menu, kBusyText);
     } else if (!found) {
-        menu->addAction(kNotFoundText);
+        addInertLine(menu, kNotFoundText);
+        if (!notFoundCause.empty()) {
+            addInertLine(menu, text(notFoundCause));
+        }
     } else {
         for (const Setting::Group group : Setting::Group::allCases) {
             if (group != Setting::Group::pbp) {
                 menu->addSeparator();
             }
-            menu->addAction(text(group.rawValue()))->setFont(headerFont());
+            addInertLine(menu, text(group.rawValue()))->setFont(headerFont());
             if (group == Setting::Group::pbp) {
                 const bool on = pbpMode == 2;
                 QAction* toggle = menu->addAction(on ? QStringLiteral("Turn PBP Off")
@@ -97,6 +177,11 @@ void AppDelegate::menuNeedsUpdate() {
     QAction* quit = menu->addAction(QStringLiteral("Quit"));
     quit->setShortcuts(quitShortcuts());
     connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit);
+    auto* quitKeys = new QuitKeys(quit);
+    menu->installEventFilter(quitKeys);
+    for (QMenu* submenu : submenus_) {
+        submenu->installEventFilter(quitKeys);
+    }
 }
 
 QAction* AppDelegate::menuItem(const Setting& row, QMenu* parent) {

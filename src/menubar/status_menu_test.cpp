@@ -1,12 +1,14 @@
 // The status menu built from given controller states, and what its entries and slider rows do.
 
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QWidgetAction>
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -306,30 +308,40 @@ class StatusMenuTest : public QObject {
         QCOMPARE(lines, QStringList{line});
     }
 
-    // While busy or without a monitor the menu is one line, a separator and Quit.
+    // While busy or without a monitor the menu is one line, a separator and Quit; without a
+    // monitor the display side's cause, when it named one, follows on a line of its own.
     void singleLine_data() {
         QTest::addColumn<bool>("busy");
         QTest::addColumn<bool>("found");
-        QTest::addColumn<QString>("line");
-        QTest::newRow("busy") << true << true << QStringLiteral("Changing setting\u2026");
-        QTest::newRow("not found") << false << false << "M34WQ not found";
-        QTest::newRow("busy and not found")
-            << true << false << QStringLiteral("Changing setting\u2026");
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QStringList>("lines");
+        const QString cause = QStringLiteral("no access to /dev/i2c-4: add yourself to group i2c");
+        const QString busyLine = QStringLiteral("Changing setting\u2026");
+        QTest::newRow("busy") << true << true << QString() << QStringList{busyLine};
+        QTest::newRow("not found") << false << false << QString() << QStringList{"M34WQ not found"};
+        QTest::newRow("not found, with a cause")
+            << false << false << cause << QStringList{"M34WQ not found", cause};
+        QTest::newRow("busy and not found") << true << false << cause << QStringList{busyLine};
     }
     void singleLine() {
         QFETCH(bool, busy);
         QFETCH(bool, found);
-        QFETCH(QString, line);
+        QFETCH(QString, cause);
+        QFETCH(QStringList, lines);
         EmulatedM34WQ rig;
         AppDelegate delegate(rig.bus, rig.time.sleeper(), {});
         delegate.values = kAllValues;
         delegate.menuNeedsUpdate();  // a full build first: the next one must replace it all
         delegate.busy = busy;
         delegate.found = found;
+        delegate.notFoundCause = cause.toStdString();
 
         delegate.menuNeedsUpdate();
 
-        QCOMPARE(describe(delegate.menu), (QStringList{line, "---", "Quit <Quit>"}));
+        QCOMPARE(describe(delegate.menu), (lines + QStringList{"---", "Quit <Quit>"}));
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            QVERIFY(!delegate.menu->actions()[i]->isEnabled());
+        }
     }
 
     // Every option entry carries its row's id and its own index.
@@ -532,6 +544,136 @@ class StatusMenuTest : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(refreshed.size(), 1, kWorkTimeoutMs);
         QCOMPARE(finished.size(), 0);
         QVERIFY(rig.sets().empty());
+    }
+
+    // Headers and the busy and not-found lines are inert: the pointer does not highlight
+    // them, a click on one does nothing and leaves the menu open, and the keyboard passes
+    // over them.
+    void inertLines_data() {
+        QTest::addColumn<bool>("busy");
+        QTest::addColumn<bool>("found");
+        QTest::addColumn<QStringList>("inert");
+        QTest::addColumn<QStringList>("stops");  // reached by pressing Down from the top
+        const QString cause = QStringLiteral("the i2c-dev module is not loaded");
+        QTest::newRow("present") << false << true << QStringList{"PIP/PBP", "Picture", "System"}
+                                 << QStringList{"Turn PBP On", "Second Input: ?",
+                                                "Picture Mode: ?"};
+        QTest::newRow("busy") << true << true << QStringList{"Changing setting\u2026"}
+                              << QStringList{"Quit", "Quit"};
+        QTest::newRow("not found") << false << false << QStringList{"M34WQ not found", cause}
+                                   << QStringList{"Quit", "Quit"};
+    }
+    void inertLines() {
+        QFETCH(bool, busy);
+        QFETCH(bool, found);
+        QFETCH(QStringList, inert);
+        QFETCH(QStringList, stops);
+        EmulatedM34WQ rig;
+        AppDelegate delegate(rig.bus, rig.time.sleeper(), {});
+        delegate.busy = busy;
+        delegate.found = found;
+        delegate.notFoundCause = "the i2c-dev module is not loaded";
+        delegate.menuNeedsUpdate();
+        QMenu& menu = *delegate.menu;
+        QSignalSpy triggered(&menu, &QMenu::triggered);
+        menu.popup(QPoint(20, 20));
+        QVERIFY(QTest::qWaitForWindowExposed(&menu));
+
+        for (const QString& line : inert) {
+            QAction* action = find(&menu, {line});
+            QVERIFY2(action, qPrintable(line));
+            const QPoint centre = menu.actionGeometry(action).center();
+            QTest::mouseMove(&menu, centre);
+            QVERIFY2(menu.activeAction() != action, qPrintable(line));
+            QTest::mouseClick(&menu, Qt::LeftButton, {}, centre);
+            QVERIFY2(menu.isVisible(), qPrintable(line));
+            QCOMPARE(triggered.size(), 0);
+        }
+
+        menu.setActiveAction(nullptr);
+        QStringList reached;
+        for (qsizetype i = 0; i < stops.size(); ++i) {
+            QTest::keyClick(&menu, Qt::Key_Down);
+            reached << (menu.activeAction() ? menu.activeAction()->text() : QString());
+        }
+        QCOMPARE(reached, stops);
+        menu.hide();
+    }
+
+    // The inert lines read like the other items' text, not greyed out: the darkest ink of a
+    // header is as dark as that of an enabled item.
+    void inertLinesStayReadable() {
+        EmulatedM34WQ rig;
+        AppDelegate delegate(rig.bus, rig.time.sleeper(), {});
+        delegate.menuNeedsUpdate();
+        QMenu& menu = *delegate.menu;
+        menu.popup(QPoint(20, 20));
+        QVERIFY(QTest::qWaitForWindowExposed(&menu));
+        const QImage image = menu.grab().toImage();
+        const auto darkest = [&](const QString& title) {
+            const QRect rect = menu.actionGeometry(find(&menu, {title}));
+            int found = 255;
+            for (int y = rect.top(); y <= rect.bottom(); ++y) {
+                for (int x = rect.left(); x <= rect.right(); ++x) {
+                    found = std::min(found, qGray(image.pixel(x, y)));
+                }
+            }
+            return found;
+        };
+        const int item = darkest("Turn PBP On");
+        QVERIFY(item < 128);  // something was drawn
+        for (const char* header : {"PIP/PBP", "Picture", "System"}) {
+            QVERIFY2(darkest(header) <= item + 32, qPrintable(QStringLiteral("%1: %2 against %3")
+                                                                  .arg(header)
+                                                                  .arg(darkest(header))
+                                                                  .arg(item)));
+        }
+        menu.hide();
+    }
+
+    // The quit keys shown next to Quit work while the menu is open, also from a submenu.
+    void quitKeysWorkInTheOpenMenu_data() {
+        QTest::addColumn<bool>("busy");
+        QTest::addColumn<QStringList>("path");  // submenus opened before the keys are pressed
+        QTest::newRow("main menu") << false << QStringList{};
+        QTest::newRow("in Quick Switch, Up") << false << QStringList{"Quick Switch", "Up"};
+        QTest::newRow("in Gamma") << false << QStringList{"Gamma"};
+        QTest::newRow("busy") << true << QStringList{};
+    }
+    void quitKeysWorkInTheOpenMenu() {
+        QFETCH(bool, busy);
+        QFETCH(QStringList, path);
+        EmulatedM34WQ rig;
+        AppDelegate delegate(rig.bus, rig.time.sleeper(), {});
+        delegate.busy = busy;
+        delegate.menuNeedsUpdate();
+        QMenu* menu = delegate.menu;
+        QAction* quit = find(menu, {"Quit"});
+        QVERIFY(quit);
+        QVERIFY(!quit->shortcut().isEmpty());
+        QSignalSpy quitting(quit, &QAction::triggered);
+
+        QWidget* pressedIn = nullptr;
+        QMenu* deepest = menu;
+        QTimer::singleShot(0, menu, [&] {
+            menu->popup(QPoint(20, 20));
+            for (const QString& title : path) {
+                QAction* holder = find(deepest, {title});
+                deepest->setActiveAction(holder);  // opens its submenu
+                deepest = QMenu::menuInAction(holder);
+            }
+            pressedIn = QApplication::activePopupWidget();
+            QTest::keyClick(pressedIn, Qt::Key_Q, Qt::ControlModifier);
+        });
+        QTimer guard;  // fires only when the keys fail to end the loop
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+        guard.start(kWorkTimeoutMs);
+
+        QCOMPARE(QApplication::exec(), 0);
+        QCOMPARE(pressedIn, deepest);
+        QCOMPARE(quitting.size(), 1);
+        menu->hide();
     }
 
     // Quit ends the event loop with status 0, from every variant of the menu.

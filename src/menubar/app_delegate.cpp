@@ -4,7 +4,9 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "catalogue/monitor_values.h"
@@ -21,14 +23,33 @@ const QString kAlertTitle = QStringLiteral("M34WQ");
 
 }  // namespace
 
-AppDelegate::AppDelegate(DisplayBus& bus, Sleep sleep, Alert alert, QObject* parent)
+AppDelegate::Pause AppDelegate::realTime() {
+    return [](std::chrono::microseconds duration, std::stop_token stop) {
+        std::mutex mutex;
+        std::condition_variable_any woken;
+        std::unique_lock lock(mutex);
+        woken.wait_for(lock, stop, duration, [] { return false; });
+    };
+}
+
+AppDelegate::AppDelegate(DisplayBus& bus, Pause pause, Alert alert, QObject* parent)
     : QObject(parent),
       item(new QSystemTrayIcon(this)),
       menu(new QMenu),
       bus_(bus),
-      sleep_(std::move(sleep)),
+      pause_(std::move(pause)),
       alert_(std::move(alert)),
       ddc("ddc") {}
+
+AppDelegate::AppDelegate(DisplayBus& bus, Sleep sleep, Alert alert, QObject* parent)
+    : AppDelegate(
+          bus,
+          [sleep = std::move(sleep)](std::chrono::microseconds duration, std::stop_token stop) {
+              if (!stop.stop_requested()) {
+                  sleep(duration);
+              }
+          },
+          std::move(alert), parent) {}
 
 AppDelegate::~AppDelegate() {
     // Work items and the steps they post refer to this controller: end the queue first.
@@ -170,10 +191,8 @@ void AppDelegate::change(const Setting& setting, int64_t value) {
 Sleep AppDelegate::queueSleep() {
     // Once the program is ending, the item still running finishes without waiting on the
     // monitor's timing, so quitting is not held up by a slow refresh.
-    return [this](std::chrono::microseconds duration) {
-        if (!ddc.stopping()) {
-            sleep_(duration);
-        }
+    return [this, stop = ddc.stopToken()](std::chrono::microseconds duration) {
+        pause_(duration, stop);
     };
 }
 

@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -41,12 +42,22 @@ class AppDelegate : public QObject {
     using Alert = std::function<void(const QString& message, const QString& informative)>;
     // Work on an open Monitor; fails by throwing PBPError.
     using Operation = std::function<void(Monitor&)>;
+    // How work on ddc waits: for `duration`, or until `stop` is requested, whichever is first.
+    // The program's is realTime(); when it ends, `stop` is requested before it waits for the
+    // work that is running, so quitting never waits out the monitor's timing.
+    using Pause = std::function<void(std::chrono::microseconds duration, std::stop_token stop)>;
+
+    // A wait on the steady clock that ends early when stop is requested.
+    static Pause realTime();
 
     static constexpr int kRefreshIntervalMs = 60'000;
 
     // `bus` is used on the ddc thread only and must outlive the controller.
+    AppDelegate(DisplayBus& bus, Pause pause, Alert alert, QObject* parent = nullptr);
+    // With a Sleep (virtual time in tests): each wait is one sleep, skipped once stopping.
     AppDelegate(DisplayBus& bus, Sleep sleep, Alert alert, QObject* parent = nullptr);
-    // Drops queued work and waits for the running item, whose remaining sleeps are skipped.
+    // Drops queued work, cuts the running item's wait short and waits for that item, whose
+    // remaining waits end at once.
     ~AppDelegate() override;
 
     // Shows the icon, hooks up the menu, refreshes and starts the 60-second timer.
@@ -106,12 +117,12 @@ class AppDelegate : public QObject {
     void post(std::function<void()> step);
     // A refresh with order `ticket` has opened the monitor and read `mode` and `read`.
     void publish(uint64_t ticket, std::optional<int64_t> mode, std::map<std::string, int64_t> read);
-    // The Sleep handed to each Monitor: skips every sleep once the queue is stopping.
+    // The Sleep handed to each Monitor: a pause that ends when the queue stops.
     Sleep queueSleep();
     void popup();
 
     DisplayBus& bus_;
-    Sleep sleep_;
+    Pause pause_;
     Alert alert_;
     std::vector<QMenu*> submenus_;  // created by the last menu build, deleted by the next
 

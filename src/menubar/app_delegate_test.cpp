@@ -2,14 +2,19 @@
 
 #include "menubar/app_delegate.h"
 
+#include <QApplication>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -455,6 +460,113 @@ class AppDelegateTest : public QObject {
         if (description == kNoReply) {
             QVERIFY(rig.sets().empty());  // nothing is written without the mode
         }
+    }
+
+    // A failed change's completion clears busy and submits the refresh before it raises the
+    // alert, so the monitor is read again while the alert is open: the refresh publishes
+    // before the user dismisses it.
+    void failedChangeRefreshesUnderTheAlert() {
+        EmulatedM34WQ rig;
+        rig.monitor->store(vcpFeature(0x62), 50);
+        emulator::Faults faults;
+        faults.ignoreChanges = true;
+        rig.monitor->setFaults(faults);
+        AppDelegate* delegate = nullptr;
+        int refreshes = 0;
+        QStringList order;
+        AppDelegate d(rig.bus, rig.time.sleeper(), [&](const QString&, const QString&) {
+            order << (delegate->busy ? "alert, busy" : "alert, not busy");
+            // The alert is modal: its own event loop runs what the ddc thread posts meanwhile.
+            const bool read = QTest::qWaitFor([&] { return refreshes == 1; }, kWorkTimeoutMs);
+            order << (read ? "re-read under the alert" : "not re-read under the alert");
+            order << "dismissed";
+        });
+        delegate = &d;
+        connect(&d, &AppDelegate::refreshed, this, [&] {
+            ++refreshes;
+            order << "refreshed";
+        });
+        connect(&d, &AppDelegate::operationFinished, this, [&] { order << "finished"; });
+
+        d.values["volume"] = 12;
+        d.change(row("volume"), 12);
+
+        QTRY_COMPARE_WITH_TIMEOUT(order.size(), 5, kWorkTimeoutMs);
+        QCOMPARE(order, (QStringList{"alert, not busy", "refreshed", "re-read under the alert",
+                                     "dismissed", "finished"}));
+        QCOMPARE(d.values.at("volume"), 50);  // what the monitor kept
+    }
+
+    // Quit while a refresh waits on a monitor that stopped answering: the program ends without
+    // sitting out the wait or the work queued behind it. The wait here would block until the
+    // end of the test unless the controller cuts it short.
+    void quitCutsARefreshShort() {
+        EmulatedM34WQ rig;
+        rig.bus.silence(Control::vcp(0x12));  // contrast: the fifth read of a refresh
+        std::mutex mutex;
+        std::condition_variable_any woken;
+        bool waiting = false;
+        bool cutShort = false;
+        std::atomic<int> waitsAfterStop{0};
+        Sleep virtualSleep = rig.time.sleeper();
+        AppDelegate::Pause pause = [&](std::chrono::microseconds duration, std::stop_token stop) {
+            if (stop.stop_requested()) {
+                ++waitsAfterStop;
+                return;
+            }
+            std::unique_lock lock(mutex);
+            if (rig.bus.unanswered() == 0 || waiting) {  // blocks once, at the first retry
+                lock.unlock();
+                virtualSleep(duration);
+                return;
+            }
+            waiting = true;
+            woken.notify_all();
+            // A generous bound, so that a failure shows as a failure and not as a hang.
+            woken.wait_for(lock, stop, std::chrono::seconds(30), [] { return false; });
+            cutShort = stop.stop_requested();
+        };
+        testing::AlertLog alerts;
+        auto d = std::make_unique<AppDelegate>(rig.bus, pause, alerts.recorder());
+        QSignalSpy refreshed(d.get(), &AppDelegate::refreshed);
+        d->refresh();
+        {
+            std::unique_lock lock(mutex);
+            QVERIFY(woken.wait_for(lock, std::chrono::seconds(30), [&] { return waiting; }));
+        }
+        for (int i = 0; i < 3; ++i) {
+            d->refresh();  // queued behind: dropped at quit
+        }
+        d->menuNeedsUpdate();
+        QAction* quit = d->menu->actions().last();
+        QCOMPARE(quit->text(), QStringLiteral("Quit"));
+
+        QTimer::singleShot(0, quit, &QAction::trigger);
+        QCOMPARE(QApplication::exec(), 0);
+        d.reset();  // the program's end: the controller goes
+
+        std::unique_lock lock(mutex);
+        QVERIFY(cutShort);
+        QCOMPARE(refreshed.size(), 0);
+        QCOMPARE(rig.emulated.openChannels(), 0);
+        QVERIFY(alerts.calls.empty());
+        // The rest of the interrupted refresh went on without waiting: its remaining retries
+        // called the pause, which returned at once.
+        QVERIFY(waitsAfterStop > 0);
+    }
+
+    // The program's pause ends when stop is requested, whether before or during the wait.
+    void realTimePauseEndsOnStop() {
+        const AppDelegate::Pause pause = AppDelegate::realTime();
+        constexpr auto kLong = std::chrono::hours(1);
+        std::stop_source stopped;
+        stopped.request_stop();
+        pause(kLong, stopped.get_token());  // returns at once, or the test times out
+
+        std::stop_source source;
+        auto waited = std::async(std::launch::async, [&] { pause(kLong, source.get_token()); });
+        source.request_stop();
+        QCOMPARE(waited.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     }
 
     // Each closing of the menu and each timer tick submits one refresh.

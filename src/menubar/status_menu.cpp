@@ -7,14 +7,19 @@
 // highlights nor stops at from the keyboard, and which do nothing when clicked. The menu's
 // style draws them in the text colour of the other items, so they stay readable.
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QFont>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPainter>
 #include <QPointer>
 #include <QProxyStyle>
+#include <QScreen>
 #include <QStyleOptionMenuItem>
 #include <QWidgetAction>
+#include <algorithm>
 #include <map>
 #include <utility>
 
@@ -115,6 +120,87 @@ class QuitKeys : public QObject {
     QAction* quit_;
 };
 
+// Keeps a submenu of a submenu off the main menu. Qt opens a submenu to the right of its
+// item when the screen has room there; when the submenu above it opened leftwards, for a menu
+// near the right edge of the screen, that room is where the main menu lies, and the submenu
+// would cover the main menu's rows. Installed on such a submenu, it moves it beside its
+// parent on a side that leaves the main menu free, before it is shown.
+class AwayFromMainMenu : public QObject {
+  public:
+    AwayFromMainMenu(QMenu* submenu, QMenu* parentMenu, QMenu* mainMenu)
+        : QObject(submenu), parentMenu_(parentMenu), mainMenu_(mainMenu) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            place(*static_cast<QMenu*>(watched));
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    void place(QMenu& submenu) const {
+        const QRect shown = submenu.geometry();
+        const QRect main = mainMenu_->geometry();
+        if (!mainMenu_->isVisible() || !shown.intersects(main)) {
+            return;
+        }
+        const QRect parent = parentMenu_->geometry();
+        const QScreen* screen = submenu.screen();
+        const QRect room = screen ? screen->availableGeometry() : QRect();
+        for (const int x : {parent.right() + 1, parent.left() - shown.width()}) {
+            const QRect beside(QPoint(x, shown.top()), shown.size());
+            if (!beside.intersects(main) && (room.isNull() || room.contains(beside))) {
+                submenu.move(beside.topLeft());
+                return;
+            }
+        }
+    }
+
+    QMenu* parentMenu_;
+    QMenu* mainMenu_;
+};
+
+// Where the menu's style starts the text of an ordinary item, from the item's left edge. The
+// style draws such an item with and without a letter; the first column in which the two differ
+// is where the letter's ink starts, less the letter's own bearing.
+int textIndent(const QMenu& menu) {
+    QStyleOptionMenuItem option;
+    option.initFrom(&menu);
+    option.state |= QStyle::State_Enabled;
+    option.menuItemType = QStyleOptionMenuItem::Normal;
+    option.checkType = QStyleOptionMenuItem::NotCheckable;
+    option.menuHasCheckableItems = true;
+    option.maxIconWidth = 0;
+    option.reservedShortcutWidth = 0;
+    option.font = menu.font();
+    option.fontMetrics = QFontMetrics(option.font);
+    const QChar letter(u'H');
+    const QSize contents(option.fontMetrics.horizontalAdvance(letter), option.fontMetrics.height());
+    const QSize size =
+        menu.style()->sizeFromContents(QStyle::CT_MenuItem, &option, contents, &menu);
+    option.rect = QRect(0, 0, std::max(size.width(), SliderView::kWidth), size.height());
+
+    const auto draw = [&](const QString& shown) {
+        QImage image(option.rect.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QStyleOptionMenuItem item(option);
+        item.text = shown;
+        QPainter painter(&image);
+        menu.style()->drawControl(QStyle::CE_MenuItem, &item, &painter, &menu);
+        return image;
+    };
+    const QImage blank = draw(QString());
+    const QImage lettered = draw(letter);
+    for (int x = 0; x < lettered.width(); ++x) {
+        for (int y = 0; y < lettered.height(); ++y) {
+            if (lettered.pixel(x, y) != blank.pixel(x, y)) {
+                return x - std::max(0, option.fontMetrics.leftBearing(letter));
+            }
+        }
+    }
+    return SliderView::kTextIndent;
+}
+
 }  // namespace
 
 QVariant AppDelegate::entryDatum(const std::string& id, int64_t index) {
@@ -168,7 +254,11 @@ void AppDelegate::menuNeedsUpdate() {
                     submenus_.push_back(holder);
                     menu->addMenu(holder);
                 }
-                holder->addAction(menuItem(row, holder));
+                QAction* rowItem = menuItem(row, holder);
+                holder->addAction(rowItem);
+                if (QMenu* options = QMenu::menuInAction(rowItem)) {
+                    options->installEventFilter(new AwayFromMainMenu(options, holder, menu));
+                }
             }
         }
     }
@@ -195,10 +285,14 @@ QAction* AppDelegate::menuItem(const Setting& row, QMenu* parent) {
         const QString shown = current ? text(row.label(*current)) : QStringLiteral("?");
         auto* submenu = new QMenu(title + QStringLiteral(": ") + shown, menu);
         submenus_.push_back(submenu);
+        // One of the options holds: radio marks rather than check boxes.
+        auto* choice = new QActionGroup(submenu);
+        choice->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
         for (std::size_t i = 0; i < row.options.size(); ++i) {
             const auto index = static_cast<int64_t>(i);
             QAction* entry = submenu->addAction(text(row.options[i]));
             entry->setCheckable(true);
+            entry->setActionGroup(choice);
             entry->setChecked(current == index);
             entry->setData(entryDatum(row.id, index));
             connect(entry, &QAction::triggered, this, [this, entry] { pick(entry); });
@@ -215,7 +309,9 @@ QAction* AppDelegate::menuItem(const Setting& row, QMenu* parent) {
         controller->values[row.id] = value;
         controller->change(row, value);
     };
-    sliderItem->setDefaultWidget(new SliderView(title, current, row.max, onChange));
+    auto* view = new SliderView(title, current, row.max, onChange);
+    view->setTextIndent(textIndent(*parent));
+    sliderItem->setDefaultWidget(view);
     return sliderItem;
 }
 

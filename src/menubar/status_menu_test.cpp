@@ -1,9 +1,13 @@
 // The status menu built from given controller states, and what its entries and slider rows do.
 
+#include <QActionGroup>
 #include <QApplication>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -12,6 +16,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "catalogue/settings.h"
 #include "link/pbp_error.h"
@@ -362,6 +367,11 @@ class StatusMenuTest : public QObject {
             const QMenu* submenu = QMenu::menuInAction(find(delegate.menu, path));
             QVERIFY2(submenu, qPrintable(path.join('/')));
             QCOMPARE(submenu->actions().size(), static_cast<qsizetype>(row.options.size()));
+            // One exclusive group per option item: its entries show radio marks.
+            const QActionGroup* group = submenu->actions().first()->actionGroup();
+            QVERIFY(group);
+            QVERIFY(group->isExclusive());
+            QCOMPARE(group->actions(), submenu->actions());
             for (qsizetype i = 0; i < submenu->actions().size(); ++i) {
                 QCOMPARE(submenu->actions()[i]->data(),
                          (QVariant(QVariantList{QString::fromStdString(row.id), qlonglong(i)})));
@@ -369,6 +379,7 @@ class StatusMenuTest : public QObject {
             }
         }
         QCOMPARE(checked, 3 + 9 + 6 + 4 + 2 + 3 + 4 * 8 + 6 + 5);
+        QVERIFY(!find(delegate.menu, {"Turn PBP On"})->actionGroup());  // a check box
     }
 
     // Choosing an entry stores its index at once and starts one change, which reaches the
@@ -674,6 +685,107 @@ class StatusMenuTest : public QObject {
         QCOMPARE(pressedIn, deepest);
         QCOMPARE(quitting.size(), 1);
         menu->hide();
+    }
+
+    // In the open menu, a slider row's label starts where the other items' text starts, and
+    // its line is as tall as the menu's font needs.
+    void sliderLabelsAlignWithItemText_data() {
+        QTest::addColumn<qreal>("points");
+        QTest::newRow("default font") << qreal(0);
+        QTest::newRow("11 pt") << qreal(11);
+        QTest::newRow("16 pt") << qreal(16);
+    }
+    void sliderLabelsAlignWithItemText() {
+        QFETCH(qreal, points);
+        EmulatedM34WQ rig;
+        AppDelegate delegate(rig.bus, rig.time.sleeper(), {});
+        delegate.values = kAllValues;
+        QMenu& menu = *delegate.menu;
+        if (points > 0) {
+            QFont font = menu.font();
+            font.setPointSizeF(points);
+            menu.setFont(font);
+        }
+        delegate.menuNeedsUpdate();
+        menu.popup(QPoint(20, 20));
+        QVERIFY(QTest::qWaitForWindowExposed(&menu));
+        const QImage image = menu.grab().toImage();
+        // The first column from the left inside `rect`, past the menu's frame, with a pixel
+        // darker than the menu's background.
+        const int frame = menu.style()->pixelMetric(QStyle::PM_MenuPanelWidth, nullptr, &menu);
+        const auto inkStart = [&](const QRect& rect) {
+            const int background = qGray(image.pixel(rect.right() - 1, rect.top() + 1));
+            for (int x = std::max(rect.left(), frame + 1); x <= rect.right(); ++x) {
+                for (int y = rect.top(); y <= rect.bottom(); ++y) {
+                    if (qGray(image.pixel(x, y)) < background - 96) {
+                        return x;
+                    }
+                }
+            }
+            return -1;
+        };
+        // "Second Input: HDMI 2" and "Brightness: 75": S and B start their glyphs alike.
+        const int itemText = inkStart(menu.actionGeometry(find(&menu, {"Second Input"})));
+        const SliderView* row = findSlider(&menu, "Brightness");
+        QVERIFY(row);
+        const QRect label = row->label()->geometry().translated(row->pos());
+        const int labelText = inkStart(label);
+        QVERIFY(itemText > 0);
+        QVERIFY2(
+            qAbs(labelText - itemText) <= 1,
+            qPrintable(QStringLiteral("label at %1, items at %2").arg(labelText).arg(itemText)));
+        QVERIFY(row->label()->height() >= QFontMetrics(row->label()->font()).height());
+        QCOMPARE(row->label()->font().pointSizeF(), menu.font().pointSizeF());
+        menu.hide();
+    }
+
+    // A submenu of a submenu never opens over the main menu, whichever side of the screen the
+    // menu stands at: on the right edge the first submenu opens leftwards, and the next one
+    // follows it instead of opening back over the main menu's rows.
+    void thirdLevelKeepsOffTheMainMenu_data() {
+        QTest::addColumn<bool>("atRightEdge");
+        QTest::addColumn<QStringList>("path");
+        QTest::newRow("right edge, Quick Switch, Up") << true << QStringList{"Quick Switch", "Up"};
+        QTest::newRow("right edge, Quick Switch, Left")
+            << true << QStringList{"Quick Switch", "Left"};
+        QTest::newRow("right edge, OSD, Display Time")
+            << true << QStringList{"OSD", "Display Time"};
+        QTest::newRow("left edge, Quick Switch, Up") << false << QStringList{"Quick Switch", "Up"};
+        QTest::newRow("left edge, OSD, Transparency")
+            << false << QStringList{"OSD", "Transparency"};
+    }
+    void thirdLevelKeepsOffTheMainMenu() {
+        QFETCH(bool, atRightEdge);
+        QFETCH(QStringList, path);
+        EmulatedM34WQ rig;
+        AppDelegate delegate(rig.bus, rig.time.sleeper(), {});
+        delegate.values = kAllValues;
+        QMenu& menu = *delegate.menu;
+        delegate.menuNeedsUpdate();
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        const int x = atRightEdge ? screen.right() + 1 - menu.sizeHint().width() : screen.left();
+        menu.popup(QPoint(x, screen.top() + 40));
+        QVERIFY(QTest::qWaitForWindowExposed(&menu));
+
+        QMenu* open = &menu;
+        std::vector<QMenu*> chain;
+        for (const QString& title : path) {
+            QAction* holder = find(open, {title});
+            open->setActiveAction(holder);  // opens its submenu
+            open = QMenu::menuInAction(holder);
+            QVERIFY(open->isVisible());
+            chain.push_back(open);
+        }
+
+        const QRect third = chain.back()->geometry();
+        QVERIFY2(!third.intersects(menu.geometry()),
+                 qPrintable(QStringLiteral("third level at x %1..%2, main menu at x %3..%4")
+                                .arg(third.left())
+                                .arg(third.right())
+                                .arg(menu.geometry().left())
+                                .arg(menu.geometry().right())));
+        QVERIFY(screen.contains(third));
+        menu.hide();
     }
 
     // Quit ends the event loop with status 0, from every variant of the menu.

@@ -312,6 +312,8 @@ QAction* AppDelegate::menuItem(const Setting& row, QMenu* parent) {
     auto* view = new SliderView(title, current, row.max, onChange);
     view->setTextIndent(textIndent(*parent));
     sliderItem->setDefaultWidget(view);
+    // A row that cannot be moved is no stop for the keyboard either.
+    sliderItem->setEnabled(current.has_value());
     return sliderItem;
 }
 

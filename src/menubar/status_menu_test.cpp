@@ -564,11 +564,12 @@ class StatusMenuTest : public QObject {
         QTest::addColumn<bool>("busy");
         QTest::addColumn<bool>("found");
         QTest::addColumn<QStringList>("inert");
-        QTest::addColumn<QStringList>("stops");  // reached by pressing Down from the top
+        // Reached by pressing Down from the top; slider rows without a value are passed over too.
+        QTest::addColumn<QStringList>("stops");
         const QString cause = QStringLiteral("the i2c-dev module is not loaded");
         QTest::newRow("present") << false << true << QStringList{"PIP/PBP", "Picture", "System"}
-                                 << QStringList{"Turn PBP On", "Second Input: ?",
-                                                "Picture Mode: ?"};
+                                 << QStringList{"Turn PBP On", "Second Input: ?", "Picture Mode: ?",
+                                                "Gamma: ?"};
         QTest::newRow("busy") << true << true << QStringList{"Changing setting\u2026"}
                               << QStringList{"Quit", "Quit"};
         QTest::newRow("not found") << false << false << QStringList{"M34WQ not found", cause}

@@ -181,10 +181,14 @@ class AppDelegateTest : public QObject {
         QVERIFY(!d.found);
         QCOMPARE(d.notFoundCause, cause);
         d.menuNeedsUpdate();
-        QCOMPARE(d.menu->actions()[0]->text(), QStringLiteral("M34WQ not found"));
-        QCOMPARE(d.menu->actions()[1]->text(), QString::fromStdString(cause));
-        QVERIFY(!d.menu->actions()[1]->isEnabled());
-        QVERIFY(d.menu->actions()[2]->isSeparator());
+        const QList<QAction*> lines = d.menu->actions();
+        QCOMPARE(lines[0]->text(), QStringLiteral("M34WQ not found"));
+        QStringList shown;
+        for (qsizetype i = 1; i < lines.size() && !lines[i]->isSeparator(); ++i) {
+            QVERIFY(!lines[i]->isEnabled());
+            shown << lines[i]->text();
+        }
+        QCOMPARE(shown.join(' '), QString::fromStdString(cause));
 
         h.rig.monitor->setAbsent(false);
         h.rig.monitor->store(kMode, 2);

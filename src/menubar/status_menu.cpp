@@ -10,6 +10,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QFont>
+#include <QFontMetrics>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
@@ -90,6 +91,28 @@ QStyle* inertLineStyle() {
         style->setParent(qApp);
     }
     return style;
+}
+
+// The display side's cause names a fix and runs to a couple of hundred characters: shown
+// as one line it would make the menu as wide as the screen. Broken at spaces into lines of
+// about 40 average characters of the menu's font; a word longer than that stands alone.
+QStringList wrapped(const QString& cause, const QFontMetrics& metrics) {
+    const int width = metrics.averageCharWidth() * 40;
+    QStringList lines;
+    QString line;
+    for (const QString& word : cause.split(u' ', Qt::SkipEmptyParts)) {
+        const QString longer = line.isEmpty() ? word : line + u' ' + word;
+        if (!line.isEmpty() && metrics.horizontalAdvance(longer) > width) {
+            lines << line;
+            line = word;
+        } else {
+            line = longer;
+        }
+    }
+    if (!line.isEmpty()) {
+        lines << line;
+    }
+    return lines;
 }
 
 QAction* addInertLine(QMenu* menu, const QString& line) {
@@ -221,8 +244,8 @@ void AppDelegate::menuNeedsUpdate() {
         addInertLine(menu, kBusyText);
     } else if (!found) {
         addInertLine(menu, kNotFoundText);
-        if (!notFoundCause.empty()) {
-            addInertLine(menu, text(notFoundCause));
+        for (const QString& line : wrapped(text(notFoundCause), menu->fontMetrics())) {
+            addInertLine(menu, line);
         }
     } else {
         for (const Setting::Group group : Setting::Group::allCases) {

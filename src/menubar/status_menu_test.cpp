@@ -320,7 +320,7 @@ class StatusMenuTest : public QObject {
         QTest::addColumn<bool>("found");
         QTest::addColumn<QString>("cause");
         QTest::addColumn<QStringList>("lines");
-        const QString cause = QStringLiteral("no access to /dev/i2c-4: add yourself to group i2c");
+        const QString cause = QStringLiteral("i2c-dev is not loaded");
         const QString busyLine = QStringLiteral("Changing setting\u2026");
         QTest::newRow("busy") << true << true << QString() << QStringList{busyLine};
         QTest::newRow("not found") << false << false << QString() << QStringList{"M34WQ not found"};
@@ -555,6 +555,45 @@ class StatusMenuTest : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(refreshed.size(), 1, kWorkTimeoutMs);
         QCOMPARE(finished.size(), 0);
         QVERIFY(rig.sets().empty());
+    }
+
+    // A long cause is broken at spaces into lines no wider than the menu's other rows, so the
+    // not-found menu does not stretch across the screen; a word too long for a line stands
+    // alone on one.
+    void longCauseIsWrapped() {
+        EmulatedM34WQ rig;
+        AppDelegate delegate(rig.bus, rig.time.sleeper(), {});
+        delegate.values = kAllValues;
+        delegate.menuNeedsUpdate();
+        const int fullWidth = delegate.menu->sizeHint().width();
+        delegate.found = false;
+        const QString path = QStringLiteral("/dev/i2c-") + QString(80, u'7');
+        const QString cause =
+            "Cannot open " + path +
+            ": Permission denied. Bipanel's udev rule (60-bipanel-i2c.rules) gives access to "
+            "group i2c: join it with \"sudo usermod -aG i2c $USER\", then log out and in again.";
+        delegate.notFoundCause = cause.toStdString();
+
+        delegate.menuNeedsUpdate();
+
+        const QList<QAction*> actions = delegate.menu->actions();
+        QCOMPARE(actions.first()->text(), QStringLiteral("M34WQ not found"));
+        QStringList lines;
+        for (qsizetype i = 1; !actions[i]->isSeparator(); ++i) {
+            QVERIFY(!actions[i]->isEnabled());
+            lines << actions[i]->text();
+        }
+        QCOMPARE(lines.join(' '), cause);
+        QVERIFY(lines.size() >= 4);
+        QVERIFY(lines.contains(path + ":"));
+        const QFontMetrics metrics = delegate.menu->fontMetrics();
+        for (const QString& line : lines) {
+            if (!line.startsWith(path)) {
+                QVERIFY2(metrics.horizontalAdvance(line) <= fullWidth, qPrintable(line));
+            }
+        }
+        QCOMPARE(describe(delegate.menu).mid(lines.size() + 1),
+                 (QStringList{"---", "Quit <Quit>"}));
     }
 
     // Headers and the busy and not-found lines are inert: the pointer does not highlight

@@ -4,6 +4,9 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 #include "catalogue/monitor_values.h"
@@ -20,14 +23,33 @@ const QString kAlertTitle = QStringLiteral("M34WQ");
 
 }  // namespace
 
-AppDelegate::AppDelegate(DisplayBus& bus, Sleep sleep, Alert alert, QObject* parent)
+AppDelegate::Pause AppDelegate::realTime() {
+    return [](std::chrono::microseconds duration, std::stop_token stop) {
+        std::mutex mutex;
+        std::condition_variable_any woken;
+        std::unique_lock lock(mutex);
+        woken.wait_for(lock, stop, duration, [] { return false; });
+    };
+}
+
+AppDelegate::AppDelegate(DisplayBus& bus, Pause pause, Alert alert, QObject* parent)
     : QObject(parent),
       item(new QSystemTrayIcon(this)),
       menu(new QMenu),
       bus_(bus),
-      sleep_(std::move(sleep)),
+      pause_(std::move(pause)),
       alert_(std::move(alert)),
       ddc("ddc") {}
+
+AppDelegate::AppDelegate(DisplayBus& bus, Sleep sleep, Alert alert, QObject* parent)
+    : AppDelegate(
+          bus,
+          [sleep = std::move(sleep)](std::chrono::microseconds duration, std::stop_token stop) {
+              if (!stop.stop_requested()) {
+                  sleep(duration);
+              }
+          },
+          std::move(alert), parent) {}
 
 AppDelegate::~AppDelegate() {
     // Work items and the steps they post refer to this controller: end the queue first.
@@ -66,13 +88,16 @@ void AppDelegate::menuDidClose() {
 }
 
 void AppDelegate::refresh() {
-    ddc.submit([this] {
+    const uint64_t ticket = ++submitted_;
+    ddc.submit([this, ticket] {
         std::optional<Monitor> monitor;
         try {
             monitor.emplace(bus_, queueSleep());
         } catch (const PBPError&) {
-            post([this] {
+            // Asked at once, before other work on the bus can replace what it saw.
+            post([this, cause = bus_.failureCause()]() mutable {
                 found = false;
+                notFoundCause = std::move(cause);
                 emit refreshed();
             });
             return;
@@ -90,18 +115,35 @@ void AppDelegate::refresh() {
                 // A row that does not answer is left out.
             }
         }
-        post([this, mode, read = std::move(read)]() mutable {
-            found = true;
-            pbpMode = mode;
-            values = std::move(read);
-            emit refreshed();
+        post([this, ticket, mode, read = std::move(read)]() mutable {
+            publish(ticket, mode, std::move(read));
         });
     });
 }
 
-void AppDelegate::run(Operation operation) {
+void AppDelegate::publish(uint64_t ticket, std::optional<int64_t> mode,
+                          std::map<std::string, int64_t> read) {
+    // What this refresh read of a setting changed after it was submitted is older than the
+    // change: the changed value stays until a refresh submitted after the change reads it.
+    for (auto it = held_.begin(); it != held_.end();) {
+        if (it->second.ticket > ticket) {
+            read[it->first] = it->second.value;
+            ++it;
+        } else {
+            it = held_.erase(it);
+        }
+    }
+    found = true;
+    notFoundCause.clear();
+    pbpMode = mode;
+    values = std::move(read);
+    emit refreshed();
+}
+
+uint64_t AppDelegate::run(Operation operation, std::function<void()> succeeded) {
     busy = true;
-    ddc.submit([this, operation = std::move(operation)] {
+    const uint64_t ticket = ++submitted_;
+    ddc.submit([this, operation = std::move(operation), succeeded = std::move(succeeded)] {
         std::optional<std::string> error;
         try {
             Monitor monitor(bus_, queueSleep());
@@ -109,7 +151,10 @@ void AppDelegate::run(Operation operation) {
         } catch (const PBPError& failure) {
             error = failure.description();
         }
-        post([this, error] {
+        post([this, error, succeeded] {
+            if (!error && succeeded) {
+                succeeded();
+            }
             busy = false;
             refresh();
             if (error && alert_) {
@@ -118,29 +163,36 @@ void AppDelegate::run(Operation operation) {
             emit operationFinished();
         });
     });
+    return ticket;
 }
 
 void AppDelegate::togglePBP() {
-    run([](Monitor& monitor) {
-        if (monitor.get(kPBPMode) == 2) {
-            monitor.pbpOff();
-        } else {
-            monitor.pbpOn();
-        }
-    });
+    // Written on ddc before the completion is posted, read by the completion on the GUI thread.
+    auto set = std::make_shared<int64_t>();
+    run(
+        [set](Monitor& monitor) {
+            if (monitor.get(kPBPMode) == 2) {
+                monitor.pbpOff();
+                *set = 0;
+            } else {
+                monitor.pbpOn();
+                *set = 2;
+            }
+        },
+        [this, set] { pbpMode = *set; });
 }
 
 void AppDelegate::change(const Setting& setting, int64_t value) {
-    run([row = setting, value](Monitor& monitor) { apply(monitor, row, value); });
+    const uint64_t ticket =
+        run([row = setting, value](Monitor& monitor) { apply(monitor, row, value); });
+    held_[setting.id] = {ticket, value};
 }
 
 Sleep AppDelegate::queueSleep() {
     // Once the program is ending, the item still running finishes without waiting on the
     // monitor's timing, so quitting is not held up by a slow refresh.
-    return [this](std::chrono::microseconds duration) {
-        if (!ddc.stopping()) {
-            sleep_(duration);
-        }
+    return [this, stop = ddc.stopToken()](std::chrono::microseconds duration) {
+        pause_(duration, stop);
     };
 }
 

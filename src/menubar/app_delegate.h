@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -41,12 +42,22 @@ class AppDelegate : public QObject {
     using Alert = std::function<void(const QString& message, const QString& informative)>;
     // Work on an open Monitor; fails by throwing PBPError.
     using Operation = std::function<void(Monitor&)>;
+    // How work on ddc waits: for `duration`, or until `stop` is requested, whichever is first.
+    // The program's is realTime(); when it ends, `stop` is requested before it waits for the
+    // work that is running, so quitting never waits out the monitor's timing.
+    using Pause = std::function<void(std::chrono::microseconds duration, std::stop_token stop)>;
+
+    // A wait on the steady clock that ends early when stop is requested.
+    static Pause realTime();
 
     static constexpr int kRefreshIntervalMs = 60'000;
 
     // `bus` is used on the ddc thread only and must outlive the controller.
+    AppDelegate(DisplayBus& bus, Pause pause, Alert alert, QObject* parent = nullptr);
+    // With a Sleep (virtual time in tests): each wait is one sleep, skipped once stopping.
     AppDelegate(DisplayBus& bus, Sleep sleep, Alert alert, QObject* parent = nullptr);
-    // Drops queued work and waits for the running item, whose remaining sleeps are skipped.
+    // Drops queued work, cuts the running item's wait short and waits for that item, whose
+    // remaining waits end at once.
     ~AppDelegate() override;
 
     // Shows the icon, hooks up the menu, refreshes and starts the 60-second timer.
@@ -54,12 +65,16 @@ class AppDelegate : public QObject {
 
     // Submits one refresh to ddc and returns at once.
     void refresh();
-    // Sets busy and submits the operation to ddc; its completion clears busy, refreshes and
-    // raises the alert when it failed.
-    void run(Operation operation);
-    // Reads the PBP mode from the monitor now and turns PBP off when it is 2, on otherwise.
+    // Sets busy and submits the operation to ddc; its completion runs `succeeded` when the
+    // operation did, clears busy, refreshes and raises the alert when it failed. Returns the
+    // operation's place in the order of all work submitted to ddc.
+    uint64_t run(Operation operation, std::function<void()> succeeded = {});
+    // Reads the PBP mode from the monitor now and turns PBP off when it is 2, on otherwise;
+    // once done, pbpMode shows the mode it set until the refresh after brings the monitor's.
     void togglePBP();
-    // Applies a value to a setting (a copy of the row is kept).
+    // Applies a value to a setting (a copy of the row is kept). The value the caller stored in
+    // `values` stays there against refreshes submitted before this change, which read the
+    // monitor before it was written; the first refresh submitted after it replaces it.
     void change(const Setting& setting, int64_t value);
 
     // The status menu (status_menu.cpp). Rebuilds `menu` from the state, before it opens.
@@ -84,6 +99,7 @@ class AppDelegate : public QObject {
     std::optional<int64_t> pbpMode;         // e0(0x0E) as last read: 0 off, 1 PIP, 2 PBP
     std::map<std::string, int64_t> values;  // setting id -> option index or number
     bool found = true;                      // the last refresh opened the monitor
+    std::string notFoundCause;              // why it did not, as the display side saw it, or ""
     bool busy = false;                      // an operation is in flight
 
   signals:
@@ -99,14 +115,25 @@ class AppDelegate : public QObject {
   private:
     // From the ddc thread: queue `step` for the GUI thread.
     void post(std::function<void()> step);
-    // The Sleep handed to each Monitor: skips every sleep once the queue is stopping.
+    // A refresh with order `ticket` has opened the monitor and read `mode` and `read`.
+    void publish(uint64_t ticket, std::optional<int64_t> mode, std::map<std::string, int64_t> read);
+    // The Sleep handed to each Monitor: a pause that ends when the queue stops.
     Sleep queueSleep();
     void popup();
 
     DisplayBus& bus_;
-    Sleep sleep_;
+    Pause pause_;
     Alert alert_;
     std::vector<QMenu*> submenus_;  // created by the last menu build, deleted by the next
+
+    // A value that change() applies, with the change's order: refreshes submitted before it
+    // do not replace it.
+    struct Held {
+        uint64_t ticket;
+        int64_t value;
+    };
+    uint64_t submitted_ = 0;            // work items submitted to ddc so far; GUI thread
+    std::map<std::string, Held> held_;  // setting id -> the latest change's value; GUI thread
 
     std::mutex postedMutex_;
     std::deque<std::function<void()>> posted_;

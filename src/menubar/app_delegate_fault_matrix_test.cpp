@@ -16,9 +16,9 @@
 #include "cli/run_command.h"
 #include "link/pbp_error.h"
 #include "menubar/app_delegate.h"
-#include "menubar/tray_test_support.h"
 #include "support/link_bounds.h"
 #include "support/striking_bus.h"
+#include "support/tray_test_support.h"
 #include "support/virtual_time.h"
 
 namespace bipanel {

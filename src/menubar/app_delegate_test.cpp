@@ -2,21 +2,26 @@
 
 #include "menubar/app_delegate.h"
 
+#include <QApplication>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "catalogue/settings.h"
 #include "link/pbp_error.h"
-#include "menubar/tray_test_support.h"
+#include "support/tray_test_support.h"
 
 using State = std::map<std::string, int64_t>;
 Q_DECLARE_METATYPE(State)
@@ -163,8 +168,27 @@ class AppDelegateTest : public QObject {
         QVERIFY(!d.found);
         QCOMPARE(d.pbpMode, std::optional<int64_t>(0));
         QCOMPARE(d.values, kFactory);
+        QCOMPARE(d.notFoundCause, std::string());
         d.menuNeedsUpdate();
         QCOMPARE(d.menu->actions().first()->text(), QStringLiteral("M34WQ not found"));
+        QVERIFY(d.menu->actions()[1]->isSeparator());
+
+        // The display side names why it reached no display: the menu says so on a line of its
+        // own.
+        const std::string cause = "no permission on /dev/i2c-5: see the README";
+        h.rig.bus.setFailureCause(cause);
+        QVERIFY(h.refresh());
+        QVERIFY(!d.found);
+        QCOMPARE(d.notFoundCause, cause);
+        d.menuNeedsUpdate();
+        const QList<QAction*> lines = d.menu->actions();
+        QCOMPARE(lines[0]->text(), QStringLiteral("M34WQ not found"));
+        QStringList shown;
+        for (qsizetype i = 1; i < lines.size() && !lines[i]->isSeparator(); ++i) {
+            QVERIFY(!lines[i]->isEnabled());
+            shown << lines[i]->text();
+        }
+        QCOMPARE(shown.join(' '), QString::fromStdString(cause));
 
         h.rig.monitor->setAbsent(false);
         h.rig.monitor->store(kMode, 2);
@@ -173,6 +197,7 @@ class AppDelegateTest : public QObject {
         QVERIFY(d.found);
         QCOMPARE(d.pbpMode, std::optional<int64_t>(2));
         QCOMPARE(d.values, with(kFactory, {{"brightness", 15}}));
+        QCOMPARE(d.notFoundCause, std::string());
     }
 
     void monitorAbsentAtLaunch() {
@@ -277,6 +302,111 @@ class AppDelegateTest : public QObject {
         QVERIFY(h.alerts.calls.empty());
     }
 
+    // A refresh submitted before a change (the menu closing as the entry is chosen, a timer
+    // tick) reads the monitor before the change is written: what it read of that setting does
+    // not replace the value the change stored. The refresh after the change brings the
+    // monitor's own value, also when the monitor did not take it.
+    void refreshBeforeAChangeKeepsIt_data() {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<qlonglong>("chosen");
+        QTest::addColumn<bool>("ignored");
+        QTest::addColumn<qlonglong>("after");
+        QTest::newRow("option") << "gamma" << 4LL << false << 4LL;
+        QTest::newRow("slider") << "brightness" << 30LL << false << 30LL;
+        QTest::newRow("option the monitor ignores") << "gamma" << 4LL << true << 3LL;
+        QTest::newRow("slider the monitor ignores") << "volume" << 70LL << true << 50LL;
+    }
+    void refreshBeforeAChangeKeepsIt() {
+        QFETCH(QString, id);
+        QFETCH(qlonglong, chosen);
+        QFETCH(bool, ignored);
+        QFETCH(qlonglong, after);
+        Harness h;
+        AppDelegate& d = *h.delegate;
+        if (ignored) {
+            emulator::Faults faults;
+            faults.ignoreChanges = true;
+            h.rig.monitor->setFaults(faults);
+        }
+        std::vector<State> published;
+        connect(&d, &AppDelegate::refreshed, this, [&] { published.push_back(d.values); });
+        const std::string key = id.toStdString();
+
+        d.refresh();
+        d.values[key] = chosen;  // as the menu stores a choice
+        d.change(row(key.c_str()), chosen);
+
+        QTRY_COMPARE_WITH_TIMEOUT(h.finished.size(), 1, kWorkTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(h.refreshed.size(), 2, kWorkTimeoutMs);
+        QCOMPARE(published[0], with(kFactory, {{key, chosen}}));
+        QCOMPARE(published[1], with(kFactory, {{key, after}}));
+        QCOMPARE(h.alerts.calls.size(), std::size_t{ignored ? 1U : 0U});
+
+        // Held only against what was read before it: later refreshes show the monitor.
+        h.rig.monitor->setFaults({});
+        h.rig.monitor->store(testing::feature(row(key.c_str()).control), 1);
+        QVERIFY(h.refresh());
+        QCOMPARE(d.values.at(key), 1);
+    }
+
+    // Two changes of one setting with refreshes between them: each refresh submitted before
+    // the latest change keeps the latest value.
+    void refreshesBetweenTwoChanges() {
+        Harness h;
+        AppDelegate& d = *h.delegate;
+        std::vector<int64_t> shown;
+        connect(&d, &AppDelegate::refreshed, this,
+                [&] { shown.push_back(d.values.at("contrast")); });
+
+        d.refresh();
+        d.values["contrast"] = 20;
+        d.change(row("contrast"), 20);
+        d.refresh();
+        d.values["contrast"] = 40;
+        d.change(row("contrast"), 40);
+
+        QTRY_COMPARE_WITH_TIMEOUT(h.refreshed.size(), 4, kWorkTimeoutMs);
+        // The first two refreshes precede the second change; the completions' refreshes follow
+        // the changes they complete.
+        QCOMPARE(shown, (std::vector<int64_t>{40, 40, 40, 40}));
+        QCOMPARE(h.rig.monitor->reported(vcpFeature(0x12)), std::optional<uint16_t>(40));
+    }
+
+    // Once the toggle has done its work the controller shows the mode it set, not what a
+    // refresh submitted before it read; the refresh after reads the monitor's own.
+    void toggleShowsTheModeItSet_data() {
+        QTest::addColumn<int>("before");
+        QTest::addColumn<bool>("ignored");
+        QTest::addColumn<int>("shown");
+        QTest::newRow("on") << 0 << false << 2;
+        QTest::newRow("off") << 2 << false << 0;
+        QTest::newRow("not taken") << 0 << true << 0;
+    }
+    void toggleShowsTheModeItSet() {
+        QFETCH(int, before);
+        QFETCH(bool, ignored);
+        QFETCH(int, shown);
+        Harness h;
+        AppDelegate& d = *h.delegate;
+        h.rig.monitor->store(kMode, static_cast<uint16_t>(before));
+        if (ignored) {
+            emulator::Faults faults;
+            faults.ignoreChanges = true;
+            h.rig.monitor->setFaults(faults);
+        }
+        using Modes = std::vector<std::optional<int64_t>>;
+        Modes seen;  // at each refresh and at the completion, in order
+        connect(&d, &AppDelegate::refreshed, this, [&] { seen.push_back(d.pbpMode); });
+        connect(&d, &AppDelegate::operationFinished, this, [&] { seen.push_back(d.pbpMode); });
+
+        d.refresh();
+        d.togglePBP();
+
+        QTRY_COMPARE_WITH_TIMEOUT(h.refreshed.size(), 2, kWorkTimeoutMs);
+        // The refresh before reads the old mode; from the completion on the new one shows.
+        QCOMPARE(seen, (Modes{before, shown, shown}));
+    }
+
     // A failed operation clears `busy`, submits a refresh and raises exactly one alert.
     void failedOperation_data() {
         QTest::addColumn<Fault>("fault");
@@ -334,6 +464,113 @@ class AppDelegateTest : public QObject {
         if (description == kNoReply) {
             QVERIFY(rig.sets().empty());  // nothing is written without the mode
         }
+    }
+
+    // A failed change's completion clears busy and submits the refresh before it raises the
+    // alert, so the monitor is read again while the alert is open: the refresh publishes
+    // before the user dismisses it.
+    void failedChangeRefreshesUnderTheAlert() {
+        EmulatedM34WQ rig;
+        rig.monitor->store(vcpFeature(0x62), 50);
+        emulator::Faults faults;
+        faults.ignoreChanges = true;
+        rig.monitor->setFaults(faults);
+        AppDelegate* delegate = nullptr;
+        int refreshes = 0;
+        QStringList order;
+        AppDelegate d(rig.bus, rig.time.sleeper(), [&](const QString&, const QString&) {
+            order << (delegate->busy ? "alert, busy" : "alert, not busy");
+            // The alert is modal: its own event loop runs what the ddc thread posts meanwhile.
+            const bool read = QTest::qWaitFor([&] { return refreshes == 1; }, kWorkTimeoutMs);
+            order << (read ? "re-read under the alert" : "not re-read under the alert");
+            order << "dismissed";
+        });
+        delegate = &d;
+        connect(&d, &AppDelegate::refreshed, this, [&] {
+            ++refreshes;
+            order << "refreshed";
+        });
+        connect(&d, &AppDelegate::operationFinished, this, [&] { order << "finished"; });
+
+        d.values["volume"] = 12;
+        d.change(row("volume"), 12);
+
+        QTRY_COMPARE_WITH_TIMEOUT(order.size(), 5, kWorkTimeoutMs);
+        QCOMPARE(order, (QStringList{"alert, not busy", "refreshed", "re-read under the alert",
+                                     "dismissed", "finished"}));
+        QCOMPARE(d.values.at("volume"), 50);  // what the monitor kept
+    }
+
+    // Quit while a refresh waits on a monitor that stopped answering: the program ends without
+    // sitting out the wait or the work queued behind it. The wait here would block until the
+    // end of the test unless the controller cuts it short.
+    void quitCutsARefreshShort() {
+        EmulatedM34WQ rig;
+        rig.bus.silence(Control::vcp(0x12));  // contrast: the fifth read of a refresh
+        std::mutex mutex;
+        std::condition_variable_any woken;
+        bool waiting = false;
+        bool cutShort = false;
+        std::atomic<int> waitsAfterStop{0};
+        Sleep virtualSleep = rig.time.sleeper();
+        AppDelegate::Pause pause = [&](std::chrono::microseconds duration, std::stop_token stop) {
+            if (stop.stop_requested()) {
+                ++waitsAfterStop;
+                return;
+            }
+            std::unique_lock lock(mutex);
+            if (rig.bus.unanswered() == 0 || waiting) {  // blocks once, at the first retry
+                lock.unlock();
+                virtualSleep(duration);
+                return;
+            }
+            waiting = true;
+            woken.notify_all();
+            // A generous bound, so that a failure shows as a failure and not as a hang.
+            woken.wait_for(lock, stop, std::chrono::seconds(30), [] { return false; });
+            cutShort = stop.stop_requested();
+        };
+        testing::AlertLog alerts;
+        auto d = std::make_unique<AppDelegate>(rig.bus, pause, alerts.recorder());
+        QSignalSpy refreshed(d.get(), &AppDelegate::refreshed);
+        d->refresh();
+        {
+            std::unique_lock lock(mutex);
+            QVERIFY(woken.wait_for(lock, std::chrono::seconds(30), [&] { return waiting; }));
+        }
+        for (int i = 0; i < 3; ++i) {
+            d->refresh();  // queued behind: dropped at quit
+        }
+        d->menuNeedsUpdate();
+        QAction* quit = d->menu->actions().last();
+        QCOMPARE(quit->text(), QStringLiteral("Quit"));
+
+        QTimer::singleShot(0, quit, &QAction::trigger);
+        QCOMPARE(QApplication::exec(), 0);
+        d.reset();  // the program's end: the controller goes
+
+        std::unique_lock lock(mutex);
+        QVERIFY(cutShort);
+        QCOMPARE(refreshed.size(), 0);
+        QCOMPARE(rig.emulated.openChannels(), 0);
+        QVERIFY(alerts.calls.empty());
+        // The rest of the interrupted refresh went on without waiting: its remaining retries
+        // called the pause, which returned at once.
+        QVERIFY(waitsAfterStop > 0);
+    }
+
+    // The program's pause ends when stop is requested, whether before or during the wait.
+    void realTimePauseEndsOnStop() {
+        const AppDelegate::Pause pause = AppDelegate::realTime();
+        constexpr auto kLong = std::chrono::hours(1);
+        std::stop_source stopped;
+        stopped.request_stop();
+        pause(kLong, stopped.get_token());  // returns at once, or the test times out
+
+        std::stop_source source;
+        auto waited = std::async(std::launch::async, [&] { pause(kLong, source.get_token()); });
+        source.request_stop();
+        QCOMPARE(waited.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     }
 
     // Each closing of the menu and each timer tick submits one refresh.

@@ -31,6 +31,7 @@ void SerialQueue::stop() {
         stopping_ = true;
         dropped.swap(pending_);
     }
+    stop_.request_stop();
     wake_.notify_one();
     if (thread_.joinable()) {
         thread_.join();

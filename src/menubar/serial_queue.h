@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -33,6 +34,9 @@ class SerialQueue {
 
     // True from the start of stop() on; work that is running may use it to cut itself short.
     bool stopping() const;
+    // Requested at the start of stop(), before it waits for the running item: waits of that
+    // item that watch it end there.
+    std::stop_token stopToken() const { return stop_.get_token(); }
 
   private:
     void loop();
@@ -41,6 +45,7 @@ class SerialQueue {
     std::condition_variable wake_;
     std::deque<Work> pending_;
     bool stopping_ = false;
+    std::stop_source stop_;
     std::string label_;
     std::thread thread_;  // last: started once everything it reads exists
 };

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -62,6 +64,28 @@ TEST(SerialQueue, StopDropsWaitingWorkAndWaitsForTheRunningItem) {
     EXPECT_TRUE(finished);
     EXPECT_TRUE(sawStopping);
     EXPECT_FALSE(laterRan);
+}
+
+// stop() requests the stop token before it waits: a running item that waits on the token
+// is released by it, and stop() then returns.
+TEST(SerialQueue, StopRequestsTheTokenBeforeWaiting) {
+    SerialQueue queue("test");
+    std::promise<void> started;
+    bool released = false;
+    queue.submit([&] {
+        std::mutex mutex;
+        std::condition_variable_any never;
+        std::unique_lock lock(mutex);
+        started.set_value();
+        never.wait(lock, queue.stopToken(), [] { return false; });
+        released = queue.stopToken().stop_requested();
+    });
+    started.get_future().wait();
+    EXPECT_FALSE(queue.stopToken().stop_requested());
+
+    queue.stop();  // would wait forever for an item whose wait is not cut short
+
+    EXPECT_TRUE(released);
 }
 
 TEST(SerialQueue, IgnoresWorkSubmittedAfterStopAndStopsOnce) {

@@ -13,8 +13,15 @@ namespace bipanel {
 namespace {
 
 // Geometry in Qt's top-left coordinates: the label over the upper part, the slider below.
-constexpr QRect kLabelFrame{20, SliderView::kHeight - 24 - 16, 230, 16};
-constexpr QRect kSliderFrame{18, SliderView::kHeight - 2 - 22, 226, 22};
+// At the usual font sizes the row is 260 x 44 with the label at (20, 4, 230, 16) and the
+// slider at (18, 20, 226, 22); a larger font makes the label, and so the row, taller.
+constexpr int kTopMargin = 4;
+constexpr int kBottomMargin = 2;
+constexpr int kMinLabelHeight = 16;
+constexpr int kSliderHeight = 22;
+constexpr int kLabelRight = 250;
+constexpr int kSliderRight = 244;
+constexpr int kSliderLead = 2;  // the track starts a little left of the text: the handle's half
 
 // A click on the track moves the handle to the click and starts a drag there, instead of
 // stepping a page at a time while the button is held; the release then commits once.
@@ -50,19 +57,18 @@ int toInt(int64_t value) {
 
 }  // namespace
 
-SliderView::SliderView(const QString& title, int64_t value, int64_t max, OnChange onChange,
-                       QWidget* parent)
+SliderView::SliderView(const QString& title, std::optional<int64_t> value, int64_t max,
+                       OnChange onChange, QWidget* parent)
     : QWidget(parent),
       label_(new QLabel(this)),
       slider_(new QSlider(Qt::Horizontal, this)),
       title_(title),
-      onChange_(std::move(onChange)) {
-    setFixedSize(kWidth, kHeight);
-    label_->setGeometry(kLabelFrame);
-    slider_->setGeometry(kSliderFrame);
+      onChange_(std::move(onChange)),
+      known_(value.has_value()) {
     slider_->setStyle(trackClickStyle());
     slider_->setRange(0, toInt(max));
-    slider_->setValue(toInt(value));
+    slider_->setValue(toInt(value.value_or(0)));
+    slider_->setEnabled(known_);
     if (max <= kMaxTicked) {
         slider_->setTickPosition(QSlider::TicksBelow);
         slider_->setTickInterval(1);
@@ -71,10 +77,35 @@ SliderView::SliderView(const QString& title, int64_t value, int64_t max, OnChang
     connect(slider_, &QSlider::valueChanged, this, &SliderView::changed);
     connect(slider_, &QSlider::sliderReleased, this, &SliderView::released);
     updateLabel();
+    layOut();
+}
+
+void SliderView::setTextIndent(int x) {
+    textIndent_ = std::max(x, kSliderLead);
+    layOut();
+}
+
+void SliderView::changeEvent(QEvent* event) {
+    // The menu hands its font down when the row is put into it.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        layOut();
+    }
+    QWidget::changeEvent(event);
+}
+
+void SliderView::layOut() {
+    const int labelHeight = std::max(kMinLabelHeight, label_->sizeHint().height());
+    const int sliderX = textIndent_ - kSliderLead;
+    label_->setGeometry(textIndent_, kTopMargin, std::max(0, kLabelRight - textIndent_),
+                        labelHeight);
+    slider_->setGeometry(sliderX, kTopMargin + labelHeight, std::max(0, kSliderRight - sliderX),
+                         kSliderHeight);
+    setFixedSize(kWidth, kTopMargin + labelHeight + kSliderHeight + kBottomMargin);
 }
 
 void SliderView::updateLabel() {
-    label_->setText(title_ + QStringLiteral(": ") + QString::number(slider_->value()));
+    const QString shown = known_ ? QString::number(slider_->value()) : QStringLiteral("?");
+    label_->setText(title_ + QStringLiteral(": ") + shown);
 }
 
 void SliderView::changed() {
@@ -82,7 +113,7 @@ void SliderView::changed() {
 }
 
 void SliderView::released() {
-    if (onChange_) {
+    if (known_ && onChange_) {
         onChange_(slider_->value());
     }
 }

@@ -1,14 +1,16 @@
 #include "menubar/slider_view.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QSlider>
 #include <QTest>
 #include <QWheelEvent>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
-#include "menubar/tray_test_support.h"
+#include "support/tray_test_support.h"
 
 Q_DECLARE_METATYPE(std::function<void(QSlider&)>)
 
@@ -32,7 +34,7 @@ int tickMarks(const QSlider& slider) {
 struct Row {
     std::vector<int64_t> commits;
     std::unique_ptr<SliderView> view;
-    Row(const QString& title, int64_t value, int64_t max)
+    Row(const QString& title, std::optional<int64_t> value, int64_t max)
         : view(std::make_unique<SliderView>(title, value, max,
                                             [this](int64_t v) { commits.push_back(v); })) {}
     QSlider& slider() const { return *view->slider(); }
@@ -53,7 +55,7 @@ class SliderViewTest : public QObject {
         QTest::addColumn<int>("ticks");
 
         QTest::newRow("brightness") << "Brightness" << 40LL << 100LL << "Brightness: 40" << 0;
-        QTest::newRow("no value yet") << "Volume" << 0LL << 100LL << "Volume: 0" << 0;
+        QTest::newRow("at zero") << "Volume" << 0LL << 100LL << "Volume: 0" << 0;
         QTest::newRow("sharpness") << "Sharpness" << 7LL << 10LL << "Sharpness: 7" << 11;
         QTest::newRow("black equalizer")
             << "Black Equalizer" << 20LL << 20LL << "Black Equalizer: 20" << 21;
@@ -82,15 +84,75 @@ class SliderViewTest : public QObject {
         QVERIFY(row.commits.empty());
     }
 
-    // The rows' frames, with the view's bottom-left origin turned into Qt's top-left one.
+    // The row's frames at a small font, with the view's bottom-left origin turned into Qt's
+    // top-left one.
     void geometry() {
         Row row("Brightness", 40, 100);
+        QFont font = row.view->font();
+        font.setPixelSize(12);
+        row.view->setFont(font);
         QCOMPARE(row.view->size(), QSize(260, 44));
         QCOMPARE(row.view->minimumSize(), row.view->maximumSize());
         QCOMPARE(row.view->label()->geometry(), QRect(20, 4, 230, 16));
         QCOMPARE(row.slider().geometry(), QRect(18, 20, 226, 22));
         QCOMPARE(row.view->label()->parentWidget(), row.view.get());
         QCOMPARE(row.slider().parentWidget(), row.view.get());
+
+        // Moved to the menu's text column: the label starts there, the track just before it.
+        row.view->setTextIndent(28);
+        QCOMPARE(row.view->label()->geometry(), QRect(28, 4, 222, 16));
+        QCOMPARE(row.slider().geometry(), QRect(26, 20, 218, 22));
+    }
+
+    // From 11 points up the label's line is taller than 16 pixels: the label grows to the
+    // font's full line, descenders included, the slider moves down and the row grows with it.
+    void heightFollowsTheFont_data() {
+        QTest::addColumn<qreal>("points");
+        for (const qreal points : {9.0, 11.0, 14.0, 20.0}) {
+            QTest::addRow("%g pt", points) << points;
+        }
+    }
+    void heightFollowsTheFont() {
+        QFETCH(qreal, points);
+        Row row("Brightness", 40, 100);
+        QFont font = row.view->font();
+        font.setPointSizeF(points);
+        row.view->setFont(font);  // as a menu hands down its font
+
+        const QFontMetrics metrics(row.view->label()->font());
+        const QRect label = row.view->label()->geometry();
+        QVERIFY2(label.height() >= metrics.height(),
+                 qPrintable(QStringLiteral("%1 < %2").arg(label.height()).arg(metrics.height())));
+        QVERIFY(label.height() >= 16);
+        QCOMPARE(label.top(), 4);
+        QCOMPARE(row.slider().geometry().top(), label.bottom() + 1);
+        QCOMPARE(row.slider().height(), 22);
+        QCOMPARE(row.view->height(), row.slider().geometry().bottom() + 1 + 2);
+        QCOMPARE(row.view->width(), 260);
+    }
+
+    // Without a value the row reads "?" and nothing moves it: no click, drag, key or wheel
+    // commits anything.
+    void unknownValueCannotBeMoved() {
+        Row row("Volume", std::nullopt, 100);
+        QSlider& slider = row.slider();
+        QCOMPARE(row.label(), QStringLiteral("Volume: ?"));
+        QVERIFY(!slider.isEnabled());
+
+        QTest::mouseClick(&slider, Qt::LeftButton, {}, at(slider, 0));
+        QTest::mousePress(&slider, Qt::LeftButton, {}, at(slider, 0));
+        QTest::mouseMove(&slider, at(slider, 60));
+        QTest::mouseRelease(&slider, Qt::LeftButton, {}, at(slider, 60));
+        QTest::mouseClick(&slider, Qt::LeftButton, {}, at(slider, 80));
+        QTest::keyClick(&slider, Qt::Key_End);
+        const QPointF centre = slider.rect().center();
+        QWheelEvent wheel(centre, slider.mapToGlobal(centre), {}, {0, 120}, Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&slider, &wheel);
+
+        QVERIFY(row.commits.empty());
+        QCOMPARE(slider.value(), 0);
+        QCOMPARE(row.label(), QStringLiteral("Volume: ?"));
     }
 
     // The label follows every step of a drag; the value is committed once, at the release.

@@ -2,12 +2,25 @@
 // Three sections with bold headers (the PBP toggle, then one item per catalogue row: an option
 // submenu with a check mark on the current value, or a slider row), the busy and not-found
 // lines, and Quit at the end of every variant.
+//
+// Headers and the busy and not-found lines are inert: disabled items, which the menu neither
+// highlights nor stops at from the keyboard, and which do nothing when clicked. The menu's
+// style draws them in the text colour of the other items, so they stay readable.
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QFont>
+#include <QFontMetrics>
+#include <QImage>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QPainter>
 #include <QPointer>
+#include <QProxyStyle>
+#include <QScreen>
+#include <QStyleOptionMenuItem>
 #include <QWidgetAction>
+#include <algorithm>
 #include <map>
 #include <utility>
 
@@ -42,6 +55,175 @@ QString text(std::string_view utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
+// Draws the menu's disabled items, which in this menu are only its inert lines, in the colours
+// of enabled text: they are headings and notices, not commands that are unavailable.
+class InertLineStyle : public QProxyStyle {
+  public:
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+        if (element != CE_MenuItem || !item || (item->state & State_Enabled)) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
+        }
+        QStyleOptionMenuItem readable(*item);
+        for (const QPalette::ColorRole role :
+             {QPalette::Text, QPalette::WindowText, QPalette::ButtonText}) {
+            readable.palette.setColor(QPalette::Disabled, role,
+                                      item->palette.color(QPalette::Active, role));
+        }
+        QProxyStyle::drawControl(element, &readable, painter, widget);
+    }
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == SH_EtchDisabledText) {
+            return 0;
+        }
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+// One style for the menus of the process, owned by the application.
+QStyle* inertLineStyle() {
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = new InertLineStyle;
+        style->setParent(qApp);
+    }
+    return style;
+}
+
+// The display side's cause names a fix and runs to a couple of hundred characters: shown
+// as one line it would make the menu as wide as the screen. Broken at spaces into lines of
+// about 40 average characters of the menu's font; a word longer than that stands alone.
+QStringList wrapped(const QString& cause, const QFontMetrics& metrics) {
+    const int width = metrics.averageCharWidth() * 40;
+    QStringList lines;
+    QString line;
+    for (const QString& word : cause.split(u' ', Qt::SkipEmptyParts)) {
+        const QString longer = line.isEmpty() ? word : line + u' ' + word;
+        if (!line.isEmpty() && metrics.horizontalAdvance(longer) > width) {
+            lines << line;
+            line = word;
+        } else {
+            line = longer;
+        }
+    }
+    if (!line.isEmpty()) {
+        lines << line;
+    }
+    return lines;
+}
+
+QAction* addInertLine(QMenu* menu, const QString& line) {
+    QAction* action = menu->addAction(line);
+    action->setEnabled(false);
+    return action;
+}
+
+// The quit keys work while a menu is open: a popup menu takes the keyboard, and Qt matches a
+// shortcut of an item in a popup only when the popup hangs off a menu bar, which this one
+// never does. Installed on every menu of one build; it goes with that build's Quit item.
+class QuitKeys : public QObject {
+  public:
+    explicit QuitKeys(QAction* quit) : QObject(quit), quit_(quit) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const QKeySequence pressed(static_cast<QKeyEvent*>(event)->keyCombination());
+            if (quitShortcuts().contains(pressed)) {
+                quit_->trigger();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    QAction* quit_;
+};
+
+// Keeps a submenu of a submenu off the main menu. Qt opens a submenu to the right of its
+// item when the screen has room there; when the submenu above it opened leftwards, for a menu
+// near the right edge of the screen, that room is where the main menu lies, and the submenu
+// would cover the main menu's rows. Installed on such a submenu, it moves it beside its
+// parent on a side that leaves the main menu free, before it is shown.
+class AwayFromMainMenu : public QObject {
+  public:
+    AwayFromMainMenu(QMenu* submenu, QMenu* parentMenu, QMenu* mainMenu)
+        : QObject(submenu), parentMenu_(parentMenu), mainMenu_(mainMenu) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            place(*static_cast<QMenu*>(watched));
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    void place(QMenu& submenu) const {
+        const QRect shown = submenu.geometry();
+        const QRect main = mainMenu_->geometry();
+        if (!mainMenu_->isVisible() || !shown.intersects(main)) {
+            return;
+        }
+        const QRect parent = parentMenu_->geometry();
+        const QScreen* screen = submenu.screen();
+        const QRect room = screen ? screen->availableGeometry() : QRect();
+        for (const int x : {parent.right() + 1, parent.left() - shown.width()}) {
+            const QRect beside(QPoint(x, shown.top()), shown.size());
+            if (!beside.intersects(main) && (room.isNull() || room.contains(beside))) {
+                submenu.move(beside.topLeft());
+                return;
+            }
+        }
+    }
+
+    QMenu* parentMenu_;
+    QMenu* mainMenu_;
+};
+
+// Where the menu's style starts the text of an ordinary item, from the item's left edge. The
+// style draws such an item with and without a letter; the first column in which the two differ
+// is where the letter's ink starts, less the letter's own bearing.
+int textIndent(const QMenu& menu) {
+    QStyleOptionMenuItem option;
+    option.initFrom(&menu);
+    option.state |= QStyle::State_Enabled;
+    option.menuItemType = QStyleOptionMenuItem::Normal;
+    option.checkType = QStyleOptionMenuItem::NotCheckable;
+    option.menuHasCheckableItems = true;
+    option.maxIconWidth = 0;
+    option.reservedShortcutWidth = 0;
+    option.font = menu.font();
+    option.fontMetrics = QFontMetrics(option.font);
+    const QChar letter(u'H');
+    const QSize contents(option.fontMetrics.horizontalAdvance(letter), option.fontMetrics.height());
+    const QSize size =
+        menu.style()->sizeFromContents(QStyle::CT_MenuItem, &option, contents, &menu);
+    option.rect = QRect(0, 0, std::max(size.width(), SliderView::kWidth), size.height());
+
+    const auto draw = [&](const QString& shown) {
+        QImage image(option.rect.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QStyleOptionMenuItem item(option);
+        item.text = shown;
+        QPainter painter(&image);
+        menu.style()->drawControl(QStyle::CE_MenuItem, &item, &painter, &menu);
+        return image;
+    };
+    const QImage blank = draw(QString());
+    const QImage lettered = draw(letter);
+    for (int x = 0; x < lettered.width(); ++x) {
+        for (int y = 0; y < lettered.height(); ++y) {
+            if (lettered.pixel(x, y) != blank.pixel(x, y)) {
+                return x - std::max(0, option.fontMetrics.leftBearing(letter));
+            }
+        }
+    }
+    return SliderView::kTextIndent;
+}
+
 }  // namespace
 
 QVariant AppDelegate::entryDatum(const std::string& id, int64_t index) {
@@ -54,16 +236,23 @@ void AppDelegate::menuNeedsUpdate() {
         delete submenu;  // with the items of that submenu
     }
 
+    if (menu->style() != inertLineStyle()) {
+        menu->setStyle(inertLineStyle());
+    }
+
     if (busy) {
-        menu->addAction(kBusyText);
+        addInertLine(menu, kBusyText);
     } else if (!found) {
-        menu->addAction(kNotFoundText);
+        addInertLine(menu, kNotFoundText);
+        for (const QString& line : wrapped(text(notFoundCause), menu->fontMetrics())) {
+            addInertLine(menu, line);
+        }
     } else {
         for (const Setting::Group group : Setting::Group::allCases) {
             if (group != Setting::Group::pbp) {
                 menu->addSeparator();
             }
-            menu->addAction(text(group.rawValue()))->setFont(headerFont());
+            addInertLine(menu, text(group.rawValue()))->setFont(headerFont());
             if (group == Setting::Group::pbp) {
                 const bool on = pbpMode == 2;
                 QAction* toggle = menu->addAction(on ? QStringLiteral("Turn PBP Off")
@@ -88,7 +277,11 @@ void AppDelegate::menuNeedsUpdate() {
                     submenus_.push_back(holder);
                     menu->addMenu(holder);
                 }
-                holder->addAction(menuItem(row, holder));
+                QAction* rowItem = menuItem(row, holder);
+                holder->addAction(rowItem);
+                if (QMenu* options = QMenu::menuInAction(rowItem)) {
+                    options->installEventFilter(new AwayFromMainMenu(options, holder, menu));
+                }
             }
         }
     }
@@ -97,6 +290,11 @@ void AppDelegate::menuNeedsUpdate() {
     QAction* quit = menu->addAction(QStringLiteral("Quit"));
     quit->setShortcuts(quitShortcuts());
     connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit);
+    auto* quitKeys = new QuitKeys(quit);
+    menu->installEventFilter(quitKeys);
+    for (QMenu* submenu : submenus_) {
+        submenu->installEventFilter(quitKeys);
+    }
 }
 
 QAction* AppDelegate::menuItem(const Setting& row, QMenu* parent) {
@@ -110,10 +308,14 @@ QAction* AppDelegate::menuItem(const Setting& row, QMenu* parent) {
         const QString shown = current ? text(row.label(*current)) : QStringLiteral("?");
         auto* submenu = new QMenu(title + QStringLiteral(": ") + shown, menu);
         submenus_.push_back(submenu);
+        // One of the options holds: radio marks rather than check boxes.
+        auto* choice = new QActionGroup(submenu);
+        choice->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
         for (std::size_t i = 0; i < row.options.size(); ++i) {
             const auto index = static_cast<int64_t>(i);
             QAction* entry = submenu->addAction(text(row.options[i]));
             entry->setCheckable(true);
+            entry->setActionGroup(choice);
             entry->setChecked(current == index);
             entry->setData(entryDatum(row.id, index));
             connect(entry, &QAction::triggered, this, [this, entry] { pick(entry); });
@@ -130,7 +332,11 @@ QAction* AppDelegate::menuItem(const Setting& row, QMenu* parent) {
         controller->values[row.id] = value;
         controller->change(row, value);
     };
-    sliderItem->setDefaultWidget(new SliderView(title, current.value_or(0), row.max, onChange));
+    auto* view = new SliderView(title, current, row.max, onChange);
+    view->setTextIndent(textIndent(*parent));
+    sliderItem->setDefaultWidget(view);
+    // A row that cannot be moved is no stop for the keyboard either.
+    sliderItem->setEnabled(current.has_value());
     return sliderItem;
 }
 

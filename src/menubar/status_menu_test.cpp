@@ -1,21 +1,28 @@
 // The status menu built from given controller states, and what its entries and slider rows do.
 
+#include <QActionGroup>
 #include <QApplication>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QWidgetAction>
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "catalogue/settings.h"
 #include "link/pbp_error.h"
 #include "menubar/app_delegate.h"
 #include "menubar/slider_view.h"
-#include "menubar/tray_test_support.h"
+#include "support/tray_test_support.h"
 
 using State = std::map<std::string, int64_t>;
 Q_DECLARE_METATYPE(State)
@@ -44,9 +51,10 @@ bool isLeafMenu(const QMenu* menu) {
 }
 
 // One line per item: "---" a separator, "[Text]" a bold 12-point header, "~Title: N (0..max,
-// ticks)" a slider row, "Title: Label {a | *b}" an option item with its entries (* checked,
-// ! not checkable), "Name >" a holder followed by its items indented, "(on)"/"(off)" a
-// checkable item, "<Quit>" the platform's quit shortcut (Ctrl+Q where it has none).
+// ticks)" a slider row ("locked" when it cannot be moved), "Title: Label {a | *b}" an option item
+// with its entries (* checked, ! not checkable), "Name >" a holder followed by its items indented,
+// "(on)"/"(off)" a checkable item, "<Quit>" the platform's quit shortcut (Ctrl+Q where it has
+// none).
 void describe(const QMenu* menu, const QString& indent, QStringList& lines) {
     for (const QAction* action : menu->actions()) {
         QString line;
@@ -57,12 +65,13 @@ void describe(const QMenu* menu, const QString& indent, QStringList& lines) {
             const int ticks = slider->tickPosition() == QSlider::NoTicks
                                   ? 0
                                   : slider->maximum() / slider->tickInterval() + 1;
-            line = QStringLiteral("~%1 (%2..%3, %4)")
-                       .arg(row->label()->text())
-                       .arg(slider->minimum())
-                       .arg(slider->maximum())
-                       .arg(ticks ? QStringLiteral("%1 ticks").arg(ticks)
-                                  : QStringLiteral("no ticks"));
+            line =
+                QStringLiteral("~%1 (%2..%3, %4)%5")
+                    .arg(row->label()->text())
+                    .arg(slider->minimum())
+                    .arg(slider->maximum())
+                    .arg(ticks ? QStringLiteral("%1 ticks").arg(ticks) : QStringLiteral("no ticks"))
+                    .arg(slider->isEnabled() ? QString() : QStringLiteral(" locked"));
         } else if (const QMenu* submenu = QMenu::menuInAction(action)) {
             if (isLeafMenu(submenu)) {
                 QStringList entries;
@@ -210,17 +219,17 @@ class StatusMenuTest : public QObject {
                    "[Picture]",
                    "Picture Mode: ? {Standard | FPS | RTS/RPG | Movie | Reader | sRGB | Custom 1 | "
                    "Custom 2 | Custom 3}",
-                   "~Brightness: 0 (0..100, no ticks)",
-                   "~Contrast: 0 (0..100, no ticks)",
-                   "~Sharpness: 0 (0..10, 11 ticks)",
+                   "~Brightness: ? (0..100, no ticks) locked",
+                   "~Contrast: ? (0..100, no ticks) locked",
+                   "~Sharpness: ? (0..10, 11 ticks) locked",
                    "Gamma: ? {Off | 1.8 | 2.0 | 2.2 | 2.4 | 2.6}",
                    "Color Temperature: ? {Cool | Normal | Warm | User Define}",
-                   "~Black Equalizer: 0 (0..20, 21 ticks)",
-                   "~Low Blue Light: 0 (0..10, 11 ticks)",
+                   "~Black Equalizer: ? (0..20, 21 ticks) locked",
+                   "~Low Blue Light: ? (0..10, 11 ticks) locked",
                    "Aim Stabilizer Sync: ? {Off | On}",
                    "---",
                    "[System]",
-                   "~Volume: 0 (0..100, no ticks)",
+                   "~Volume: ? (0..100, no ticks) locked",
                    "LED Indicator: ? {Always ON | Always OFF | Standby ON}",
                    "Quick Switch >",
                    "  Up" + unknown,
@@ -304,30 +313,40 @@ class StatusMenuTest : public QObject {
         QCOMPARE(lines, QStringList{line});
     }
 
-    // While busy or without a monitor the menu is one line, a separator and Quit.
+    // While busy or without a monitor the menu is one line, a separator and Quit; without a
+    // monitor the display side's cause, when it named one, follows on a line of its own.
     void singleLine_data() {
         QTest::addColumn<bool>("busy");
         QTest::addColumn<bool>("found");
-        QTest::addColumn<QString>("line");
-        QTest::newRow("busy") << true << true << QStringLiteral("Changing setting\u2026");
-        QTest::newRow("not found") << false << false << "M34WQ not found";
-        QTest::newRow("busy and not found")
-            << true << false << QStringLiteral("Changing setting\u2026");
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QStringList>("lines");
+        const QString cause = QStringLiteral("i2c-dev is not loaded");
+        const QString busyLine = QStringLiteral("Changing setting\u2026");
+        QTest::newRow("busy") << true << true << QString() << QStringList{busyLine};
+        QTest::newRow("not found") << false << false << QString() << QStringList{"M34WQ not found"};
+        QTest::newRow("not found, with a cause")
+            << false << false << cause << QStringList{"M34WQ not found", cause};
+        QTest::newRow("busy and not found") << true << false << cause << QStringList{busyLine};
     }
     void singleLine() {
         QFETCH(bool, busy);
         QFETCH(bool, found);
-        QFETCH(QString, line);
+        QFETCH(QString, cause);
+        QFETCH(QStringList, lines);
         EmulatedM34WQ rig;
         AppDelegate delegate(rig.bus, rig.time.sleeper(), {});
         delegate.values = kAllValues;
         delegate.menuNeedsUpdate();  // a full build first: the next one must replace it all
         delegate.busy = busy;
         delegate.found = found;
+        delegate.notFoundCause = cause.toStdString();
 
         delegate.menuNeedsUpdate();
 
-        QCOMPARE(describe(delegate.menu), (QStringList{line, "---", "Quit <Quit>"}));
+        QCOMPARE(describe(delegate.menu), (lines + QStringList{"---", "Quit <Quit>"}));
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            QVERIFY(!delegate.menu->actions()[i]->isEnabled());
+        }
     }
 
     // Every option entry carries its row's id and its own index.
@@ -348,6 +367,11 @@ class StatusMenuTest : public QObject {
             const QMenu* submenu = QMenu::menuInAction(find(delegate.menu, path));
             QVERIFY2(submenu, qPrintable(path.join('/')));
             QCOMPARE(submenu->actions().size(), static_cast<qsizetype>(row.options.size()));
+            // One exclusive group per option item: its entries show radio marks.
+            const QActionGroup* group = submenu->actions().first()->actionGroup();
+            QVERIFY(group);
+            QVERIFY(group->isExclusive());
+            QCOMPARE(group->actions(), submenu->actions());
             for (qsizetype i = 0; i < submenu->actions().size(); ++i) {
                 QCOMPARE(submenu->actions()[i]->data(),
                          (QVariant(QVariantList{QString::fromStdString(row.id), qlonglong(i)})));
@@ -355,6 +379,7 @@ class StatusMenuTest : public QObject {
             }
         }
         QCOMPARE(checked, 3 + 9 + 6 + 4 + 2 + 3 + 4 * 8 + 6 + 5);
+        QVERIFY(!find(delegate.menu, {"Turn PBP On"})->actionGroup());  // a check box
     }
 
     // Choosing an entry stores its index at once and starts one change, which reaches the
@@ -494,6 +519,313 @@ class StatusMenuTest : public QObject {
         QCOMPARE(sets[0].value, released);
         QCOMPARE(delegate.values.at("brightness"), released);
         QVERIFY(alerts.calls.empty());
+    }
+
+    // A slider row whose value is not known (right after launch, or a row the last refresh
+    // could not read) reads "?" and commits nothing, whatever the mouse does to it.
+    void unknownSliderCommitsNothing_data() {
+        QTest::addColumn<State>("values");
+        QTest::newRow("right after launch") << State{};
+        State unread = kAllValues;
+        unread.erase("volume");
+        QTest::newRow("row not read") << unread;
+    }
+    void unknownSliderCommitsNothing() {
+        QFETCH(State, values);
+        EmulatedM34WQ rig;
+        AppDelegate delegate(rig.bus, rig.time.sleeper(), {});
+        QSignalSpy finished(&delegate, &AppDelegate::operationFinished);
+        QSignalSpy refreshed(&delegate, &AppDelegate::refreshed);
+        delegate.values = values;
+        delegate.menuNeedsUpdate();
+        SliderView* row = findSlider(delegate.menu, "Volume");
+        QVERIFY(row);
+        QSlider& slider = *row->slider();
+        QCOMPARE(row->label()->text(), QStringLiteral("Volume: ?"));
+
+        QTest::mouseClick(&slider, Qt::LeftButton, {}, at(slider, 0));
+        QTest::mousePress(&slider, Qt::LeftButton, {}, at(slider, 10));
+        QTest::mouseMove(&slider, at(slider, 70));
+        QTest::mouseRelease(&slider, Qt::LeftButton, {}, at(slider, 70));
+
+        QCOMPARE(delegate.values, values);
+        QVERIFY(!delegate.busy);
+        // Work runs in order: had a change been submitted, it would end before this refresh.
+        delegate.refresh();
+        QTRY_COMPARE_WITH_TIMEOUT(refreshed.size(), 1, kWorkTimeoutMs);
+        QCOMPARE(finished.size(), 0);
+        QVERIFY(rig.sets().empty());
+    }
+
+    // A long cause is broken at spaces into lines no wider than the menu's other rows, so the
+    // not-found menu does not stretch across the screen; a word too long for a line stands
+    // alone on one.
+    void longCauseIsWrapped() {
+        EmulatedM34WQ rig;
+        AppDelegate delegate(rig.bus, rig.time.sleeper(), {});
+        delegate.values = kAllValues;
+        delegate.menuNeedsUpdate();
+        const int fullWidth = delegate.menu->sizeHint().width();
+        delegate.found = false;
+        const QString path = QStringLiteral("/dev/i2c-") + QString(80, u'7');
+        const QString cause =
+            "Cannot open " + path +
+            ": Permission denied. Bipanel's udev rule (60-bipanel-i2c.rules) gives access to "
+            "group i2c: join it with \"sudo usermod -aG i2c $USER\", then log out and in again.";
+        delegate.notFoundCause = cause.toStdString();
+
+        delegate.menuNeedsUpdate();
+
+        const QList<QAction*> actions = delegate.menu->actions();
+        QCOMPARE(actions.first()->text(), QStringLiteral("M34WQ not found"));
+        QStringList lines;
+        for (qsizetype i = 1; !actions[i]->isSeparator(); ++i) {
+            QVERIFY(!actions[i]->isEnabled());
+            lines << actions[i]->text();
+        }
+        QCOMPARE(lines.join(' '), cause);
+        QVERIFY(lines.size() >= 4);
+        QVERIFY(lines.contains(path + ":"));
+        const QFontMetrics metrics = delegate.menu->fontMetrics();
+        for (const QString& line : lines) {
+            if (!line.startsWith(path)) {
+                QVERIFY2(metrics.horizontalAdvance(line) <= fullWidth, qPrintable(line));
+            }
+        }
+        QCOMPARE(describe(delegate.menu).mid(lines.size() + 1),
+                 (QStringList{"---", "Quit <Quit>"}));
+    }
+
+    // Headers and the busy and not-found lines are inert: the pointer does not highlight
+    // them, a click on one does nothing and leaves the menu open, and the keyboard passes
+    // over them.
+    void inertLines_data() {
+        QTest::addColumn<bool>("busy");
+        QTest::addColumn<bool>("found");
+        QTest::addColumn<QStringList>("inert");
+        // Reached by pressing Down from the top; slider rows without a value are passed over too.
+        QTest::addColumn<QStringList>("stops");
+        const QString cause = QStringLiteral("the i2c-dev module is not loaded");
+        QTest::newRow("present") << false << true << QStringList{"PIP/PBP", "Picture", "System"}
+                                 << QStringList{"Turn PBP On", "Second Input: ?", "Picture Mode: ?",
+                                                "Gamma: ?"};
+        QTest::newRow("busy") << true << true << QStringList{"Changing setting\u2026"}
+                              << QStringList{"Quit", "Quit"};
+        QTest::newRow("not found") << false << false << QStringList{"M34WQ not found", cause}
+                                   << QStringList{"Quit", "Quit"};
+    }
+    void inertLines() {
+        QFETCH(bool, busy);
+        QFETCH(bool, found);
+        QFETCH(QStringList, inert);
+        QFETCH(QStringList, stops);
+        EmulatedM34WQ rig;
+        AppDelegate delegate(rig.bus, rig.time.sleeper(), {});
+        delegate.busy = busy;
+        delegate.found = found;
+        delegate.notFoundCause = "the i2c-dev module is not loaded";
+        delegate.menuNeedsUpdate();
+        QMenu& menu = *delegate.menu;
+        QSignalSpy triggered(&menu, &QMenu::triggered);
+        menu.popup(QPoint(20, 20));
+        QVERIFY(QTest::qWaitForWindowExposed(&menu));
+
+        for (const QString& line : inert) {
+            QAction* action = find(&menu, {line});
+            QVERIFY2(action, qPrintable(line));
+            const QPoint centre = menu.actionGeometry(action).center();
+            QTest::mouseMove(&menu, centre);
+            QVERIFY2(menu.activeAction() != action, qPrintable(line));
+            QTest::mouseClick(&menu, Qt::LeftButton, {}, centre);
+            QVERIFY2(menu.isVisible(), qPrintable(line));
+            QCOMPARE(triggered.size(), 0);
+        }
+
+        menu.setActiveAction(nullptr);
+        QStringList reached;
+        for (qsizetype i = 0; i < stops.size(); ++i) {
+            QTest::keyClick(&menu, Qt::Key_Down);
+            reached << (menu.activeAction() ? menu.activeAction()->text() : QString());
+        }
+        QCOMPARE(reached, stops);
+        menu.hide();
+    }
+
+    // The inert lines read like the other items' text, not greyed out: the darkest ink of a
+    // header is as dark as that of an enabled item.
+    void inertLinesStayReadable() {
+        EmulatedM34WQ rig;
+        AppDelegate delegate(rig.bus, rig.time.sleeper(), {});
+        delegate.menuNeedsUpdate();
+        QMenu& menu = *delegate.menu;
+        menu.popup(QPoint(20, 20));
+        QVERIFY(QTest::qWaitForWindowExposed(&menu));
+        const QImage image = menu.grab().toImage();
+        const auto darkest = [&](const QString& title) {
+            const QRect rect = menu.actionGeometry(find(&menu, {title}));
+            int found = 255;
+            for (int y = rect.top(); y <= rect.bottom(); ++y) {
+                for (int x = rect.left(); x <= rect.right(); ++x) {
+                    found = std::min(found, qGray(image.pixel(x, y)));
+                }
+            }
+            return found;
+        };
+        const int item = darkest("Turn PBP On");
+        QVERIFY(item < 128);  // something was drawn
+        for (const char* header : {"PIP/PBP", "Picture", "System"}) {
+            QVERIFY2(darkest(header) <= item + 32, qPrintable(QStringLiteral("%1: %2 against %3")
+                                                                  .arg(header)
+                                                                  .arg(darkest(header))
+                                                                  .arg(item)));
+        }
+        menu.hide();
+    }
+
+    // The quit keys shown next to Quit work while the menu is open, also from a submenu.
+    void quitKeysWorkInTheOpenMenu_data() {
+        QTest::addColumn<bool>("busy");
+        QTest::addColumn<QStringList>("path");  // submenus opened before the keys are pressed
+        QTest::newRow("main menu") << false << QStringList{};
+        QTest::newRow("in Quick Switch, Up") << false << QStringList{"Quick Switch", "Up"};
+        QTest::newRow("in Gamma") << false << QStringList{"Gamma"};
+        QTest::newRow("busy") << true << QStringList{};
+    }
+    void quitKeysWorkInTheOpenMenu() {
+        QFETCH(bool, busy);
+        QFETCH(QStringList, path);
+        EmulatedM34WQ rig;
+        AppDelegate delegate(rig.bus, rig.time.sleeper(), {});
+        delegate.busy = busy;
+        delegate.menuNeedsUpdate();
+        QMenu* menu = delegate.menu;
+        QAction* quit = find(menu, {"Quit"});
+        QVERIFY(quit);
+        QVERIFY(!quit->shortcut().isEmpty());
+        QSignalSpy quitting(quit, &QAction::triggered);
+
+        QWidget* pressedIn = nullptr;
+        QMenu* deepest = menu;
+        QTimer::singleShot(0, menu, [&] {
+            menu->popup(QPoint(20, 20));
+            for (const QString& title : path) {
+                QAction* holder = find(deepest, {title});
+                deepest->setActiveAction(holder);  // opens its submenu
+                deepest = QMenu::menuInAction(holder);
+            }
+            pressedIn = QApplication::activePopupWidget();
+            QTest::keyClick(pressedIn, Qt::Key_Q, Qt::ControlModifier);
+        });
+        QTimer guard;  // fires only when the keys fail to end the loop
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+        guard.start(kWorkTimeoutMs);
+
+        QCOMPARE(QApplication::exec(), 0);
+        QCOMPARE(pressedIn, deepest);
+        QCOMPARE(quitting.size(), 1);
+        menu->hide();
+    }
+
+    // In the open menu, a slider row's label starts where the other items' text starts, and
+    // its line is as tall as the menu's font needs.
+    void sliderLabelsAlignWithItemText_data() {
+        QTest::addColumn<qreal>("points");
+        QTest::newRow("default font") << qreal(0);
+        QTest::newRow("11 pt") << qreal(11);
+        QTest::newRow("16 pt") << qreal(16);
+    }
+    void sliderLabelsAlignWithItemText() {
+        QFETCH(qreal, points);
+        EmulatedM34WQ rig;
+        AppDelegate delegate(rig.bus, rig.time.sleeper(), {});
+        delegate.values = kAllValues;
+        QMenu& menu = *delegate.menu;
+        if (points > 0) {
+            QFont font = menu.font();
+            font.setPointSizeF(points);
+            menu.setFont(font);
+        }
+        delegate.menuNeedsUpdate();
+        menu.popup(QPoint(20, 20));
+        QVERIFY(QTest::qWaitForWindowExposed(&menu));
+        const QImage image = menu.grab().toImage();
+        // The first column from the left inside `rect`, past the menu's frame, with a pixel
+        // darker than the menu's background.
+        const int frame = menu.style()->pixelMetric(QStyle::PM_MenuPanelWidth, nullptr, &menu);
+        const auto inkStart = [&](const QRect& rect) {
+            const int background = qGray(image.pixel(rect.right() - 1, rect.top() + 1));
+            for (int x = std::max(rect.left(), frame + 1); x <= rect.right(); ++x) {
+                for (int y = rect.top(); y <= rect.bottom(); ++y) {
+                    if (qGray(image.pixel(x, y)) < background - 96) {
+                        return x;
+                    }
+                }
+            }
+            return -1;
+        };
+        // "Second Input: HDMI 2" and "Brightness: 75": S and B start their glyphs alike.
+        const int itemText = inkStart(menu.actionGeometry(find(&menu, {"Second Input"})));
+        const SliderView* row = findSlider(&menu, "Brightness");
+        QVERIFY(row);
+        const QRect label = row->label()->geometry().translated(row->pos());
+        const int labelText = inkStart(label);
+        QVERIFY(itemText > 0);
+        QVERIFY2(
+            qAbs(labelText - itemText) <= 1,
+            qPrintable(QStringLiteral("label at %1, items at %2").arg(labelText).arg(itemText)));
+        QVERIFY(row->label()->height() >= QFontMetrics(row->label()->font()).height());
+        QCOMPARE(row->label()->font().pointSizeF(), menu.font().pointSizeF());
+        menu.hide();
+    }
+
+    // A submenu of a submenu never opens over the main menu, whichever side of the screen the
+    // menu stands at: on the right edge the first submenu opens leftwards, and the next one
+    // follows it instead of opening back over the main menu's rows.
+    void thirdLevelKeepsOffTheMainMenu_data() {
+        QTest::addColumn<bool>("atRightEdge");
+        QTest::addColumn<QStringList>("path");
+        QTest::newRow("right edge, Quick Switch, Up") << true << QStringList{"Quick Switch", "Up"};
+        QTest::newRow("right edge, Quick Switch, Left")
+            << true << QStringList{"Quick Switch", "Left"};
+        QTest::newRow("right edge, OSD, Display Time")
+            << true << QStringList{"OSD", "Display Time"};
+        QTest::newRow("left edge, Quick Switch, Up") << false << QStringList{"Quick Switch", "Up"};
+        QTest::newRow("left edge, OSD, Transparency")
+            << false << QStringList{"OSD", "Transparency"};
+    }
+    void thirdLevelKeepsOffTheMainMenu() {
+        QFETCH(bool, atRightEdge);
+        QFETCH(QStringList, path);
+        EmulatedM34WQ rig;
+        AppDelegate delegate(rig.bus, rig.time.sleeper(), {});
+        delegate.values = kAllValues;
+        QMenu& menu = *delegate.menu;
+        delegate.menuNeedsUpdate();
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        const int x = atRightEdge ? screen.right() + 1 - menu.sizeHint().width() : screen.left();
+        menu.popup(QPoint(x, screen.top() + 40));
+        QVERIFY(QTest::qWaitForWindowExposed(&menu));
+
+        QMenu* open = &menu;
+        std::vector<QMenu*> chain;
+        for (const QString& title : path) {
+            QAction* holder = find(open, {title});
+            open->setActiveAction(holder);  // opens its submenu
+            open = QMenu::menuInAction(holder);
+            QVERIFY(open->isVisible());
+            chain.push_back(open);
+        }
+
+        const QRect third = chain.back()->geometry();
+        QVERIFY2(!third.intersects(menu.geometry()),
+                 qPrintable(QStringLiteral("third level at x %1..%2, main menu at x %3..%4")
+                                .arg(third.left())
+                                .arg(third.right())
+                                .arg(menu.geometry().left())
+                                .arg(menu.geometry().right())));
+        QVERIFY(screen.contains(third));
+        menu.hide();
     }
 
     // Quit ends the event loop with status 0, from every variant of the menu.

@@ -23,7 +23,9 @@ void showAlert(const QString& message, const QString& informative) {
 
 }  // namespace
 
-int runTray(int argc, char** argv, DisplayBus& bus, Sleep sleep) {
+// The tray waits on its own clock rather than the given Sleep, so that Quit can cut a wait of
+// the monitor's short instead of sitting it out.
+int runTray(int argc, char** argv, DisplayBus& bus, Sleep /*sleep*/) {
     if (const std::optional<std::string> why = whyNoDisplay()) {
         std::fprintf(stderr, "bipanel: %s\n", why->c_str());
         return 1;
@@ -38,7 +40,7 @@ int runTray(int argc, char** argv, DisplayBus& bus, Sleep sleep) {
     // The menu and the alert are the only windows; closing one must not end the program.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    AppDelegate delegate(bus, std::move(sleep), showAlert);
+    AppDelegate delegate(bus, AppDelegate::realTime(), showAlert);
     QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
     app.exec();  // returns after Quit
     return 0;

@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -42,7 +44,8 @@ class SharedVirtualTime {
 };
 
 // A display side in front of another whose chosen controls stop answering get requests:
-// the request still reaches the monitor, the read of its reply fails.
+// the request still reaches the monitor, the read of its reply fails. It can also name a
+// cause for failing to reach a display, as the Linux display side does.
 class SilencingBus : public DisplayBus {
   public:
     explicit SilencingBus(DisplayBus& inner) : inner_(inner) {}
@@ -55,6 +58,17 @@ class SilencingBus : public DisplayBus {
     void answerAll() {
         std::lock_guard lock(mutex_);
         silenced_.clear();
+    }
+    void setFailureCause(std::string cause) {
+        std::lock_guard lock(mutex_);
+        cause_ = std::move(cause);
+    }
+    // Get requests that went unanswered so far.
+    int unanswered() const { return unanswered_; }
+
+    std::string failureCause() const override {
+        std::lock_guard lock(mutex_);
+        return cause_ ? *cause_ : inner_.failureCause();
     }
 
     std::vector<Candidate> candidates() override { return inner_.candidates(); }
@@ -93,15 +107,21 @@ class SilencingBus : public DisplayBus {
         for (auto& [silencedRequest, answered] : silenced_) {
             if (std::equal(request.begin(), request.end(), silencedRequest.begin(),
                            silencedRequest.end())) {
-                return answered-- > 0;
+                if (answered-- > 0) {
+                    return true;
+                }
+                ++unanswered_;
+                return false;
             }
         }
         return true;
     }
 
     DisplayBus& inner_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::vector<std::pair<std::vector<uint8_t>, int>> silenced_;
+    std::optional<std::string> cause_;
+    std::atomic<int> unanswered_{0};
 };
 
 // An emulated M34WQ behind a SilencingBus, on shared virtual time.

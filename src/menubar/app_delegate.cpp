@@ -1,7 +1,7 @@
 #include "menubar/app_delegate.h"
 
-#include <QCursor>
 #include <QMenu>
+#include <QSignalBlocker>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <utility>
@@ -12,6 +12,7 @@
 #include "link/pbp_error.h"
 #include "menubar/tray_icon.h"
 #include "menubar/tray_platform.h"
+#include "menubar/tray_popup.h"
 
 namespace bipanel {
 namespace {
@@ -47,6 +48,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     });
     connect(menu, &QMenu::aboutToShow, this, &AppDelegate::menuNeedsUpdate);
     connect(menu, &QMenu::aboutToHide, this, &AppDelegate::menuDidClose);
+    closeOnIconPress(*item, *menu);
     item->show();
     refresh();
     auto* timer = new QTimer(this);  // a child: it never outlives the controller
@@ -56,9 +58,15 @@ void AppDelegate::applicationDidFinishLaunching() {
 }
 
 void AppDelegate::popup() {
-    if (!menu->isVisible()) {
-        menu->popup(menuPosition(item->geometry(), QCursor::pos()));
+    if (menu->isVisible()) {
+        menu->hide();  // a second activation closes the menu
+        return;
     }
+    // Built here rather than on aboutToShow, so that its size is known before it is placed.
+    menuNeedsUpdate();
+    const QPoint at = trayMenuPosition(*item, menu->sizeHint());
+    const QSignalBlocker built(menu);
+    menu->popup(at);
 }
 
 void AppDelegate::menuDidClose() {

@@ -66,6 +66,9 @@ class AppDelegate : public QObject {
     void menuNeedsUpdate();
     // After the menu has closed: refresh.
     void menuDidClose();
+    // What a click on the icon does: rebuilds the menu and opens it beside the icon, or closes
+    // it when it is open.
+    void popup();
     // The item for one catalogue row, to be added to `parent`: an option item (the action of a
     // submenu of entries) or a slider row. What it makes is dropped by the next rebuild.
     QAction* menuItem(const Setting& row, QMenu* parent);
@@ -101,7 +104,6 @@ class AppDelegate : public QObject {
     void post(std::function<void()> step);
     // The Sleep handed to each Monitor: skips every sleep once the queue is stopping.
     Sleep queueSleep();
-    void popup();
 
     DisplayBus& bus_;
     Sleep sleep_;

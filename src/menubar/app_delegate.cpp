@@ -42,13 +42,15 @@ void AppDelegate::applicationDidFinishLaunching() {
     // The menu is popped up here rather than attached with setContextMenu: a StatusNotifierItem
     // tray would export it over DBusMenu, which carries no widgets, and the sliders would vanish.
     connect(item, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
-        if (why == QSystemTrayIcon::Trigger || why == QSystemTrayIcon::Context) {
+        // A press that follows the one which closed the menu soon enough counts as a double
+        // click; it is a click on a closed menu all the same.
+        if (why == QSystemTrayIcon::Trigger || why == QSystemTrayIcon::Context ||
+            why == QSystemTrayIcon::DoubleClick) {
             popup();
         }
     });
     connect(menu, &QMenu::aboutToShow, this, &AppDelegate::menuNeedsUpdate);
     connect(menu, &QMenu::aboutToHide, this, &AppDelegate::menuDidClose);
-    closeOnIconPress(*item, *menu);
     item->show();
     refresh();
     auto* timer = new QTimer(this);  // a child: it never outlives the controller

@@ -56,8 +56,14 @@ x_require_tools() {
   done
 }
 
-# Starts Xvfb on a display it picks itself, then trayer docked at the top right.
+# Starts Xvfb on a display it picks itself, then trayer docked at the right of the top edge, or
+# of the edge named by the first argument (top, bottom, left, right).
 x_start() {
+  x_start_server && x_start_panel "$@"
+}
+
+# Starts Xvfb alone, on a display it picks itself.
+x_start_server() {
   x_dir=$(mktemp -d)
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$x_dir/display" 2>"$x_dir/xvfb.log" &
   x_pids+=($!)
@@ -68,7 +74,12 @@ x_start() {
   fi
   export DISPLAY=":$(head -n1 "$x_dir/display")"
   unset WAYLAND_DISPLAY
-  trayer --edge top --align right --widthtype request --height 32 --SetDockType true \
+}
+
+# Starts trayer, the XEmbed tray, docked at the right of an edge (default top).
+x_start_panel() {
+  local edge=${1:-top}
+  trayer --edge "$edge" --align right --widthtype request --height 32 --SetDockType true \
     --transparent false --tint 0x303030 --expand true >"$x_dir/trayer.log" 2>&1 &
   x_pids+=($!)
   panel_shown() { xdotool search --onlyvisible --name '^panel$' >/dev/null 2>&1; }

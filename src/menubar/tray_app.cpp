@@ -1,6 +1,7 @@
 #include "menubar/tray_app.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -10,7 +11,9 @@
 #include <utility>
 
 #include "menubar/app_delegate.h"
+#include "menubar/tray_instance.h"
 #include "menubar/tray_platform.h"
+#include "menubar/tray_wait.h"
 
 namespace bipanel {
 namespace {
@@ -21,6 +24,11 @@ void showAlert(const QString& message, const QString& informative) {
     box.exec();
 }
 
+void sayWaiting() {
+    std::fprintf(stderr, "bipanel: no system tray yet; waiting up to %d minutes for one\n",
+                 static_cast<int>(kTrayWaitBound.count()));
+}
+
 }  // namespace
 
 int runTray(int argc, char** argv, DisplayBus& bus, Sleep sleep) {
@@ -28,10 +36,24 @@ int runTray(int argc, char** argv, DisplayBus& bus, Sleep sleep) {
         std::fprintf(stderr, "bipanel: %s\n", why->c_str());
         return 1;
     }
+    // Before Qt starts: a second start only hands over to the first, and ends.
+    TrayInstance instance(QFileInfo(QString::fromLocal8Bit(argv[0])).fileName());
+    switch (instance.claim()) {
+        case TrayInstance::Role::First:
+            break;
+        case TrayInstance::Role::HandedOver:
+            return 0;
+        case TrayInstance::Role::Silent:
+            std::fputs("bipanel: another bipanel tray is running but does not answer\n", stderr);
+            return 1;
+    }
     int qtArgc = argc;  // QApplication keeps a reference to it
     QApplication app(qtArgc, argv);
     settleIntoDesktop();
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    instance.serve();
+    const TrayWait tray = waitForTray(kTrayWaitBound, sayWaiting);
+    if (tray == TrayWait::Impossible || tray == TrayWait::TimedOut ||
+        !QSystemTrayIcon::isSystemTrayAvailable()) {
         std::fputs("bipanel: no system tray available\n", stderr);
         return 1;
     }
@@ -39,6 +61,7 @@ int runTray(int argc, char** argv, DisplayBus& bus, Sleep sleep) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     AppDelegate delegate(bus, std::move(sleep), showAlert);
+    QObject::connect(&instance, &TrayInstance::openRequested, &delegate, &AppDelegate::popup);
     QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
     app.exec();  // returns after Quit
     return 0;

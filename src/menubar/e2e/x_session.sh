@@ -96,18 +96,24 @@ x_start_panel() {
 # AddressSanitizer's strict string checks are off: libxkbcommon-x11 hands strndup an X reply
 # that has no terminating zero, which strndup allows.
 x_start_demo() {
-  local demo=$1
+  x_demo_setup
+  "${x_demo_env[@]}" "$1" >"$x_dir/demo.log" 2>&1 &
+  demo_pid=$!
+}
+
+# Sets x_demo_env to the command prefix (env and its settings) that gives the demo program the
+# environment above, for starting it again, with or without arguments.
+x_demo_env=()
+x_demo_setup() {
   local here
   here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
   mkdir -p "$x_dir/state" "$x_dir/runtime"
   chmod 700 "$x_dir/runtime"
-  env -u DBUS_SESSION_BUS_ADDRESS \
-    QT_QPA_PLATFORM=xcb XDG_STATE_HOME="$x_dir/state" XDG_RUNTIME_DIR="$x_dir/runtime" \
-    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0" \
-    LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/lsan.supp" \
-    TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}suppressions=$here/../tsan.supp" \
-    "$demo" >"$x_dir/demo.log" 2>&1 &
-  demo_pid=$!
+  x_demo_env=(env -u DBUS_SESSION_BUS_ADDRESS
+    QT_QPA_PLATFORM=xcb XDG_STATE_HOME="$x_dir/state" XDG_RUNTIME_DIR="$x_dir/runtime"
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0"
+    LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/lsan.supp"
+    TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}suppressions=$here/../tsan.supp")
 }
 
 # The demo's tray icon window, once it is embedded and shown.

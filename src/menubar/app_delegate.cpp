@@ -24,7 +24,7 @@ const QString kAlertTitle = QStringLiteral("M34WQ");
 AppDelegate::AppDelegate(DisplayBus& bus, Sleep sleep, Alert alert, QObject* parent)
     : QObject(parent),
       item(new QSystemTrayIcon(this)),
-      menu(new QMenu),
+      menu(new TrayMenu),
       bus_(bus),
       sleep_(std::move(sleep)),
       alert_(std::move(alert)),

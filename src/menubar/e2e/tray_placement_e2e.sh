@@ -2,7 +2,8 @@
 # Where the tray menu opens, end to end: bipanel-demo in a real X server with trayer docked on
 # the given edge. A click on the icon opens the menu beside the icon, on the side away from the
 # panel and clear of the icon (a screenshot of it is kept); a second click on the icon closes it
-# and the program goes on; a third opens it again; Quit from the keyboard ends it with status 0.
+# and the program goes on; a third opens it again, and so does the right button; Quit from the
+# keyboard ends it with status 0.
 # Usage: tray_placement_e2e.sh <bipanel-demo> <output folder> <top|bottom>
 set -uo pipefail
 
@@ -65,6 +66,15 @@ xdotool click 1
 wait_for 100 menu_gone || fail "a click on the icon did not close the open menu"
 xdotool click 1
 wait_for 100 menu_shown || fail "the menu did not open again"
+size="${WIDTH}x${HEIGHT}"
+
+# The right button opens the same menu.
+xdotool key Escape
+wait_for 100 menu_gone || fail "the menu did not close on Escape"
+xdotool click 3
+wait_for 100 menu_shown || fail "the right button did not open the menu"
+eval "$(xdotool getwindowgeometry --shell "$(menu_window)")"
+[ "${WIDTH}x${HEIGHT}" == "$size" ] || fail "the right button opened a menu of ${WIDTH}x${HEIGHT}"
 
 xdotool key Up
 xdotool key Return

@@ -19,6 +19,10 @@ fail() {
     say "program output:"
     cat "$x_dir/demo.log" >&2
   fi
+  if [ -n "$x_dir" ] && [ -s "$x_dir/stub.log" ]; then
+    say "host output:"
+    cat "$x_dir/stub.log" >&2
+  fi
   exit 1
 }
 
@@ -38,7 +42,9 @@ demo_alive() { running "$demo_pid" || fail "the program ended early"; }
 says_waiting() { demo_alive && grep -q "waiting up to 2 minutes" "$x_dir/demo.log"; }
 wait_for 300 says_waiting || fail "the program did not say that it waits for a tray"
 
-DBUS_SESSION_BUS_ADDRESS="$bus" QT_QPA_PLATFORM=offscreen "$stub" >"$x_dir/items" 2>"$x_dir/stub.log" &
+# With the demo's sanitizer settings: the host is built like it.
+"${x_demo_env[@]}" DBUS_SESSION_BUS_ADDRESS="$bus" QT_QPA_PLATFORM=offscreen "$stub" \
+  >"$x_dir/items" 2>"$x_dir/stub.log" &
 x_pids+=($!)
 registered() { demo_alive && test -s "$x_dir/items"; }
 wait_for 300 registered || fail "no item registered with the host"

@@ -1,5 +1,6 @@
 #include "menubar/app_delegate.h"
 
+#include <QCursor>
 #include <QMenu>
 #include <QSignalBlocker>
 #include <QSystemTrayIcon>
@@ -11,8 +12,8 @@
 #include "link/monitor.h"
 #include "link/pbp_error.h"
 #include "menubar/tray_icon.h"
+#include "menubar/tray_menu.h"
 #include "menubar/tray_platform.h"
-#include "menubar/tray_popup.h"
 
 namespace bipanel {
 namespace {
@@ -66,7 +67,7 @@ void AppDelegate::popup() {
     }
     // Built here rather than on aboutToShow, so that its size is known before it is placed.
     menuNeedsUpdate();
-    const QPoint at = trayMenuPosition(*item, menu->sizeHint());
+    const QPoint at = menuPosition(item->geometry(), QCursor::pos(), menu->sizeHint());
     const QSignalBlocker built(menu);
     menu->popup(at);
 }

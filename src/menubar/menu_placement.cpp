@@ -53,8 +53,8 @@ PanelEdge panelEdge(const QRect& anchor, const QRect& available) {
     return toLeft <= toRight ? PanelEdge::Left : PanelEdge::Right;
 }
 
-QPoint menuPosition(const QRect& icon, const QPoint& cursor, const QRect& available,
-                    const QSize& menu) {
+QPoint placeMenu(const QRect& icon, const QPoint& cursor, const QRect& available,
+                 const QSize& menu) {
     const QRect anchor = icon.isEmpty() ? QRect(cursor, QSize(1, 1)) : icon;
     const int w = menu.width();
     const int h = menu.height();

@@ -16,8 +16,8 @@ enum class PanelEdge { Top, Bottom, Left, Right };
 // hosts); then the pointer at `cursor` stands in for it, and the menu opens next to the pointer
 // rather than under it. `available` is the screen's area outside panels; `menu` the menu's size.
 // Returns the menu's top-left corner.
-QPoint menuPosition(const QRect& icon, const QPoint& cursor, const QRect& available,
-                    const QSize& menu);
+QPoint placeMenu(const QRect& icon, const QPoint& cursor, const QRect& available,
+                 const QSize& menu);
 
 // The edge the menu opens away from, for an icon (or pointer) rectangle `anchor`.
 PanelEdge panelEdge(const QRect& anchor, const QRect& available);

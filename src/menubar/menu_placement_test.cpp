@@ -32,7 +32,7 @@ TEST_P(MenuPlacement, OpensBesideTheIconAwayFromThePanel) {
     const QRect anchor = p.icon.isEmpty() ? QRect(p.cursor, QSize(1, 1)) : p.icon;
     EXPECT_EQ(panelEdge(anchor, p.available), p.edge);
 
-    const QPoint at = menuPosition(p.icon, p.cursor, p.available, kMenu);
+    const QPoint at = placeMenu(p.icon, p.cursor, p.available, kMenu);
     EXPECT_EQ(at, p.expected);
     const QRect menu(at, kMenu);
     EXPECT_TRUE(p.available.contains(menu)) << menu.x() << "," << menu.y();
@@ -89,9 +89,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MenuPlacement, TallMenuStaysInsideTheAvailableArea) {
     const QRect available(0, 32, 1024, 736);
     const QSize tall(300, 900);
-    const QPoint top = menuPosition({900, 4, 24, 24}, {}, available, tall);
+    const QPoint top = placeMenu({900, 4, 24, 24}, {}, available, tall);
     EXPECT_EQ(top, QPoint(624, 32));
-    const QPoint bottom = menuPosition({900, 740, 24, 24}, {}, {0, 0, 1024, 736}, tall);
+    const QPoint bottom = placeMenu({900, 740, 24, 24}, {}, {0, 0, 1024, 736}, tall);
     EXPECT_EQ(bottom, QPoint(624, 0));
 }
 

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QSystemTrayIcon>
 #include <QTimer>
 #include <cstdio>
 #include <optional>
@@ -11,9 +10,7 @@
 #include <utility>
 
 #include "menubar/app_delegate.h"
-#include "menubar/tray_instance.h"
 #include "menubar/tray_platform.h"
-#include "menubar/tray_wait.h"
 
 namespace bipanel {
 namespace {
@@ -24,11 +21,6 @@ void showAlert(const QString& message, const QString& informative) {
     box.exec();
 }
 
-void sayWaiting() {
-    std::fprintf(stderr, "bipanel: no system tray yet; waiting up to %d minutes for one\n",
-                 static_cast<int>(kTrayWaitBound.count()));
-}
-
 }  // namespace
 
 int runTray(int argc, char** argv, DisplayBus& bus, Sleep sleep) {
@@ -37,23 +29,20 @@ int runTray(int argc, char** argv, DisplayBus& bus, Sleep sleep) {
         return 1;
     }
     // Before Qt starts: a second start only hands over to the first, and ends.
-    TrayInstance instance(QFileInfo(QString::fromLocal8Bit(argv[0])).fileName());
-    switch (instance.claim()) {
-        case TrayInstance::Role::First:
-            break;
-        case TrayInstance::Role::HandedOver:
-            return 0;
-        case TrayInstance::Role::Silent:
-            std::fputs("bipanel: another bipanel tray is running but does not answer\n", stderr);
-            return 1;
+    if (const std::optional<int> status =
+            joinRunningTray(QFileInfo(QString::fromLocal8Bit(argv[0])).fileName())) {
+        return *status;
     }
-    int qtArgc = argc;  // QApplication keeps a reference to it
+    AppDelegate* shown = nullptr;  // outlives the application object, which answers later starts
+    int qtArgc = argc;             // QApplication keeps a reference to it
     QApplication app(qtArgc, argv);
     settleIntoDesktop();
-    instance.serve();
-    const TrayWait tray = waitForTray(kTrayWaitBound, sayWaiting);
-    if (tray == TrayWait::Impossible || tray == TrayWait::TimedOut ||
-        !QSystemTrayIcon::isSystemTrayAvailable()) {
+    answerLaterStarts([&shown] {
+        if (shown) {
+            shown->popup();
+        }
+    });
+    if (!trayAvailable()) {
         std::fputs("bipanel: no system tray available\n", stderr);
         return 1;
     }
@@ -61,7 +50,7 @@ int runTray(int argc, char** argv, DisplayBus& bus, Sleep sleep) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     AppDelegate delegate(bus, std::move(sleep), showAlert);
-    QObject::connect(&instance, &TrayInstance::openRequested, &delegate, &AppDelegate::popup);
+    shown = &delegate;
     QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
     app.exec();  // returns after Quit
     return 0;

@@ -53,11 +53,13 @@ sleep "$settle"
 sample "after the menu"
 [ -n "${SMAPS_AFTER:-}" ] && cp "/proc/$demo_pid/smaps" "$SMAPS_AFTER"
 
-awk '/^(Rss|Pss|Private_Clean|Private_Dirty|Shared_Clean):/ {v[$1] = $2}
-     END {printf "after the menu: Rss %d kB, of which shared library and font pages %d kB;" \
-                 " private %d kB; proportional share (Pss) %d kB\n",
-                 v["Rss:"], v["Shared_Clean:"], v["Private_Clean:"] + v["Private_Dirty:"], v["Pss:"]}' \
-  "/proc/$demo_pid/smaps_rollup"
+awk '/^[0-9a-f]+-[0-9a-f]+ / {file = $6 ~ /^\// && $6 !~ /^\/memfd:/}
+     /^Rss:/ {if (file) files += $2; else anon += $2}
+     /^Pss:/ {pss += $2}
+     END {printf "after the menu: of the resident pages, %d kB are mapped from files (libraries," \
+                 " fonts, caches: shared with other programs that map them) and %d kB are the" \
+                 " program'"'"'s own (heap, stacks, images); proportional share (Pss) %d kB\n",
+                 files, anon, pss}' "/proc/$demo_pid/smaps"
 echo "largest resident mappings after the menu (kB, file):"
 awk '/^[0-9a-f]+-[0-9a-f]+ / {name = $6 == "" ? "[anonymous]" : $6}
      /^Rss:/ {rss[name] += $2}

@@ -7,6 +7,7 @@
 #include <QSystemTrayIcon>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "menubar/menu_placement.h"
 #include "menubar/tray_instance.h"
@@ -72,16 +73,14 @@ QPoint menuPosition(const QRect& icon, const QPoint& pointer, const QSize& menu)
 }
 
 std::optional<int> joinRunningTray(const QString& program) {
-    auto* instance = new TrayInstance(program);
+    auto instance = std::make_unique<TrayInstance>(program);
     switch (instance->claim()) {
         case TrayInstance::Role::First:
-            session = instance;
+            session = instance.release();  // owned by the application object once it serves
             return std::nullopt;
         case TrayInstance::Role::HandedOver:
-            delete instance;
             return 0;
         case TrayInstance::Role::Silent:
-            delete instance;
             std::fputs("bipanel: another bipanel tray is running but does not answer\n", stderr);
             return 1;
     }

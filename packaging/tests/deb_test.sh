@@ -47,7 +47,8 @@ want=(./usr/bin/bipanel
 if [ "$face" == tray ]; then
     want+=(./usr/lib/bipanel/bipanel-tray.so
         ./usr/share/applications/bipanel.desktop
-        ./usr/share/icons/hicolor/scalable/apps/bipanel.svg)
+        ./usr/share/icons/hicolor/scalable/apps/bipanel.svg
+        ./usr/share/icons/hicolor/symbolic/apps/bipanel-symbolic.svg)
 fi
 [ "$files" == "$(printf '%s\n' "${want[@]}" | sort)" ] || fail "the package holds:"$'\n'"$files"
 awk '{ print $2 }' <<<"$listing" | grep -qvx root/root && fail "files not owned by root/root"
@@ -79,11 +80,14 @@ description=$(field Description)
 [[ $description == "switch PBP and change the settings of an M34WQ monitor over DDC/CI"$'\n'* ]] ||
     fail "the Description has no summary line and long text: $description"
 [[ $(field Recommends) == *udev* ]] || fail "does not recommend udev"
+if [ "$face" == tray ]; then
+    [[ $(field Recommends) == *qt6-wayland* ]] || fail "does not recommend qt6-wayland"
+fi
 
 # Depends: what dpkg-shlibdeps found, each with a version, plus Qt's display plugins.
 depends=$(field Depends)
 needed=(libc6 libstdc++6 libutf8proc2)
-[ "$face" == tray ] && needed+=(libqt6core6 libqt6gui6 libqt6widgets6 libqt6svg6 qt6-qpa-plugins)
+[ "$face" == tray ] && needed+=(libqt6core6 libqt6gui6 libqt6widgets6 libqt6dbus6 qt6-qpa-plugins)
 for package in "${needed[@]}"; do
     [[ ", $depends," == *", $package"[\ ,]* ]] || fail "Depends lacks $package: $depends"
 done

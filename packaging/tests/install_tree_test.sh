@@ -44,6 +44,7 @@ check() {
         expected[lib/bipanel/bipanel-tray.so]=$build/lib/bipanel/bipanel-tray.so
         expected[share/applications/bipanel.desktop]=$sources/bipanel.desktop
         expected[share/icons/hicolor/scalable/apps/bipanel.svg]=$sources/bipanel.svg
+        expected[share/icons/hicolor/symbolic/apps/bipanel-symbolic.svg]=$sources/bipanel-symbolic.svg
     fi
 
     local got want file

@@ -2,6 +2,7 @@
 
 #include <QCursor>
 #include <QMenu>
+#include <QSignalBlocker>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <condition_variable>
@@ -14,6 +15,7 @@
 #include "link/monitor.h"
 #include "link/pbp_error.h"
 #include "menubar/tray_icon.h"
+#include "menubar/tray_menu.h"
 #include "menubar/tray_platform.h"
 
 namespace bipanel {
@@ -35,7 +37,7 @@ AppDelegate::Pause AppDelegate::realTime() {
 AppDelegate::AppDelegate(DisplayBus& bus, Pause pause, Alert alert, QObject* parent)
     : QObject(parent),
       item(new QSystemTrayIcon(this)),
-      menu(new QMenu),
+      menu(new TrayMenu),
       bus_(bus),
       pause_(std::move(pause)),
       alert_(std::move(alert)),
@@ -63,7 +65,10 @@ void AppDelegate::applicationDidFinishLaunching() {
     // The menu is popped up here rather than attached with setContextMenu: a StatusNotifierItem
     // tray would export it over DBusMenu, which carries no widgets, and the sliders would vanish.
     connect(item, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
-        if (why == QSystemTrayIcon::Trigger || why == QSystemTrayIcon::Context) {
+        // A press that follows the one which closed the menu soon enough counts as a double
+        // click; it is a click on a closed menu all the same.
+        if (why == QSystemTrayIcon::Trigger || why == QSystemTrayIcon::Context ||
+            why == QSystemTrayIcon::DoubleClick) {
             popup();
         }
     });
@@ -78,9 +83,15 @@ void AppDelegate::applicationDidFinishLaunching() {
 }
 
 void AppDelegate::popup() {
-    if (!menu->isVisible()) {
-        menu->popup(menuPosition(item->geometry(), QCursor::pos()));
+    if (menu->isVisible()) {
+        menu->hide();  // a second activation closes the menu
+        return;
     }
+    // Built here rather than on aboutToShow, so that its size is known before it is placed.
+    menuNeedsUpdate();
+    const QPoint at = menuPosition(item->geometry(), QCursor::pos(), menu->sizeHint());
+    const QSignalBlocker built(menu);
+    menu->popup(at);
 }
 
 void AppDelegate::menuDidClose() {

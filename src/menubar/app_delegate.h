@@ -81,6 +81,9 @@ class AppDelegate : public QObject {
     void menuNeedsUpdate();
     // After the menu has closed: refresh.
     void menuDidClose();
+    // What a click on the icon does: rebuilds the menu and opens it beside the icon, or closes
+    // it when it is open.
+    void popup();
     // The item for one catalogue row, to be added to `parent`: an option item (the action of a
     // submenu of entries) or a slider row. What it makes is dropped by the next rebuild.
     QAction* menuItem(const Setting& row, QMenu* parent);
@@ -119,7 +122,6 @@ class AppDelegate : public QObject {
     void publish(uint64_t ticket, std::optional<int64_t> mode, std::map<std::string, int64_t> read);
     // The Sleep handed to each Monitor: a pause that ends when the queue stops.
     Sleep queueSleep();
-    void popup();
 
     DisplayBus& bus_;
     Pause pause_;

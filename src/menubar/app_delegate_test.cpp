@@ -593,12 +593,14 @@ class AppDelegateTest : public QObject {
         timer->stop();
     }
 
-    // The tray icon pops the menu up itself, rebuilt; closing it refreshes.
+    // The tray icon pops the menu up itself, rebuilt, and closes it when activated again;
+    // closing it refreshes.
     void iconPopsUpTheMenu_data() {
         QTest::addColumn<QSystemTrayIcon::ActivationReason>("reason");
         QTest::addColumn<bool>("opens");
         QTest::newRow("click") << QSystemTrayIcon::Trigger << true;
         QTest::newRow("context click") << QSystemTrayIcon::Context << true;
+        QTest::newRow("double click") << QSystemTrayIcon::DoubleClick << true;
         QTest::newRow("middle click") << QSystemTrayIcon::MiddleClick << false;
     }
     void iconPopsUpTheMenu() {
@@ -613,7 +615,9 @@ class AppDelegateTest : public QObject {
 
         QCOMPARE(d.menu->isVisible(), opens);
         QCOMPARE(d.menu->actions().isEmpty(), !opens);
-        d.menu->hide();
+        // A second activation while it is open closes it.
+        emit d.item->activated(reason);
+        QVERIFY(!d.menu->isVisible());
         QTRY_COMPARE_WITH_TIMEOUT(h.refreshed.size(), opens ? 2 : 1, kWorkTimeoutMs);
     }
 

@@ -1,13 +1,12 @@
 #include "menubar/tray_app.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QMessageBox>
-#include <QSystemTrayIcon>
 #include <QTimer>
 #include <cstdio>
 #include <optional>
 #include <string>
-#include <utility>
 
 #include "menubar/app_delegate.h"
 #include "menubar/tray_platform.h"
@@ -30,10 +29,21 @@ int runTray(int argc, char** argv, DisplayBus& bus, Sleep /*sleep*/) {
         std::fprintf(stderr, "bipanel: %s\n", why->c_str());
         return 1;
     }
-    int qtArgc = argc;  // QApplication keeps a reference to it
+    // Before Qt starts: a second start only hands over to the first, and ends.
+    if (const std::optional<int> status =
+            joinRunningTray(QFileInfo(QString::fromLocal8Bit(argv[0])).fileName())) {
+        return *status;
+    }
+    AppDelegate* shown = nullptr;  // outlives the application object, which answers later starts
+    int qtArgc = argc;             // QApplication keeps a reference to it
     QApplication app(qtArgc, argv);
     settleIntoDesktop();
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    answerLaterStarts([&shown] {
+        if (shown) {
+            shown->popup();
+        }
+    });
+    if (!trayAvailable()) {
         std::fputs("bipanel: no system tray available\n", stderr);
         return 1;
     }
@@ -41,6 +51,7 @@ int runTray(int argc, char** argv, DisplayBus& bus, Sleep /*sleep*/) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     AppDelegate delegate(bus, AppDelegate::realTime(), showAlert);
+    shown = &delegate;
     QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
     app.exec();  // returns after Quit
     return 0;

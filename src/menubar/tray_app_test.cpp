@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -41,6 +42,10 @@ TEST_P(TrayApp, SaysWhyInOneLineAndFails) {
     } else {
         unsetenv("QT_QPA_PLATFORM");
     }
+    // A runtime folder of its own, so no other tray of this user is found and handed over to.
+    std::string runtime = (std::filesystem::temp_directory_path() / "bipanel-runtime-XXXXXX");
+    ASSERT_NE(mkdtemp(runtime.data()), nullptr);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     auto monitor = std::make_shared<emulator::M34WQ>([] { return std::chrono::microseconds(0); });
     emulator::EmulatedDisplayBus bus(monitor);
     char program[] = "bipanel";
@@ -59,6 +64,8 @@ TEST_P(TrayApp, SaysWhyInOneLineAndFails) {
     EXPECT_EQ(err.find(line, at + 1), std::string::npos) << err;
     EXPECT_EQ(err.find("bipanel:"), at) << err;
     EXPECT_TRUE(monitor->requests().empty());  // the monitor is never opened
+    unsetenv("XDG_RUNTIME_DIR");
+    std::filesystem::remove_all(runtime);
 }
 
 INSTANTIATE_TEST_SUITE_P(

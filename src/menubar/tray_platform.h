@@ -4,6 +4,9 @@
 
 #include <QPoint>
 #include <QRect>
+#include <QSize>
+#include <QString>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -20,7 +23,22 @@ void settleIntoDesktop();
 void nameThisThread(const std::string& name);
 
 // Where the menu's top-left corner goes for a click on the icon, given the icon's geometry
-// (empty when the desktop does not tell) and the pointer's position.
-QPoint menuPosition(const QRect& icon, const QPoint& pointer);
+// (empty when the desktop does not tell), the pointer's position and the menu's size.
+QPoint menuPosition(const QRect& icon, const QPoint& pointer, const QSize& menu);
+
+// One tray per user session, where the desktop does not see to it. Before Qt starts: when a
+// tray of this `program` already runs, asks it to open its menu and returns the status to end
+// with; returns nothing when this start is to be the tray.
+std::optional<int> joinRunningTray(const QString& program);
+
+// Once the application object exists: a later start's request to open the menu calls `open`.
+void answerLaterStarts(std::function<void()> open);
+
+// Once the application object exists, before the first tray icon is made: whether there is a
+// tray to show the icon in, waiting a bounded time for one where the desktop may start it later.
+bool trayAvailable();
+
+// After the menu has closed: memory the program's allocator keeps free goes back to the system.
+void giveBackFreeMemory();
 
 }  // namespace bipanel

@@ -1,14 +1,32 @@
+#include <malloc.h>
 #include <pthread.h>
 
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 
+#include "menubar/menu_placement.h"
+#include "menubar/tray_instance.h"
 #include "menubar/tray_platform.h"
+#include "menubar/tray_wait.h"
 
 // After Qt: xcb.h declares names that clash with Qt's own macros.
 #include <xcb/xcb.h>
 
 namespace bipanel {
 namespace {
+
+// The tray of this session, once this start has become it.
+TrayInstance* session = nullptr;
+
+void sayWaiting() {
+    std::fprintf(stderr, "bipanel: no system tray yet; waiting up to %d minutes for one\n",
+                 static_cast<int>(kTrayWaitBound.count()));
+}
 
 bool isSet(const char* name) {
     const char* value = std::getenv(name);
@@ -42,8 +60,52 @@ void nameThisThread(const std::string& name) {
     pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());  // 16 bytes with the NUL
 }
 
-QPoint menuPosition(const QRect&, const QPoint& pointer) {
-    return pointer;
+// Beside the icon, away from its panel, on the screen that shows it (or the pointer).
+QPoint menuPosition(const QRect& icon, const QPoint& pointer, const QSize& menu) {
+    QScreen* screen = QGuiApplication::screenAt(icon.isEmpty() ? pointer : icon.center());
+    if (!screen) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    if (!screen) {
+        return pointer;
+    }
+    return placeMenu(icon, pointer, screen->availableGeometry(), menu);
+}
+
+std::optional<int> joinRunningTray(const QString& program) {
+    auto instance = std::make_unique<TrayInstance>(program);
+    switch (instance->claim()) {
+        case TrayInstance::Role::First:
+            session = instance.release();  // owned by the application object once it serves
+            return std::nullopt;
+        case TrayInstance::Role::HandedOver:
+            return 0;
+        case TrayInstance::Role::Silent:
+            std::fputs("bipanel: another bipanel tray is running but does not answer\n", stderr);
+            return 1;
+    }
+    return std::nullopt;
+}
+
+void answerLaterStarts(std::function<void()> open) {
+    if (!session) {
+        return;
+    }
+    // Goes with the application object, which ends the event loop it answers from.
+    session->setParent(QCoreApplication::instance());
+    QObject::connect(session, &TrayInstance::openRequested, session, std::move(open));
+    session->serve();
+    session = nullptr;
+}
+
+bool trayAvailable() {
+    const TrayWait tray = waitForTray(kTrayWaitBound, sayWaiting);
+    return (tray == TrayWait::Present || tray == TrayWait::Appeared) &&
+           QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void giveBackFreeMemory() {
+    malloc_trim(0);
 }
 
 }  // namespace bipanel

@@ -1,6 +1,8 @@
 #import <AppKit/AppKit.h>
 #include <pthread.h>
 
+#include <QSystemTrayIcon>
+
 #include "menubar/tray_platform.h"
 
 namespace bipanel {
@@ -23,11 +25,25 @@ void nameThisThread(const std::string& name) {
 }
 
 // As menu-bar menus do: the menu drops from the item's lower left corner.
-QPoint menuPosition(const QRect& icon, const QPoint& pointer) {
+QPoint menuPosition(const QRect& icon, const QPoint& pointer, const QSize&) {
     if (icon.isEmpty()) {
         return pointer;
     }
     return QPoint(icon.left(), icon.bottom() + 1);
 }
+
+// macOS keeps one copy of an application running when it is opened again.
+std::optional<int> joinRunningTray(const QString&) {
+    return std::nullopt;
+}
+
+void answerLaterStarts(std::function<void()>) {}
+
+// The menu bar is there from login on.
+bool trayAvailable() {
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void giveBackFreeMemory() {}
 
 }  // namespace bipanel

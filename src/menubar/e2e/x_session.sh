@@ -56,8 +56,14 @@ x_require_tools() {
   done
 }
 
-# Starts Xvfb on a display it picks itself, then trayer docked at the top right.
+# Starts Xvfb on a display it picks itself, then trayer docked at the right of the top edge, or
+# of the edge named by the first argument (top, bottom, left, right).
 x_start() {
+  x_start_server && x_start_panel "$@"
+}
+
+# Starts Xvfb alone, on a display it picks itself.
+x_start_server() {
   x_dir=$(mktemp -d)
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$x_dir/display" 2>"$x_dir/xvfb.log" &
   x_pids+=($!)
@@ -68,7 +74,12 @@ x_start() {
   fi
   export DISPLAY=":$(head -n1 "$x_dir/display")"
   unset WAYLAND_DISPLAY
-  trayer --edge top --align right --widthtype request --height 32 --SetDockType true \
+}
+
+# Starts trayer, the XEmbed tray, docked at the right of an edge (default top).
+x_start_panel() {
+  local edge=${1:-top}
+  trayer --edge "$edge" --align right --widthtype request --height 32 --SetDockType true \
     --transparent false --tint 0x303030 --expand true >"$x_dir/trayer.log" 2>&1 &
   x_pids+=($!)
   panel_shown() { xdotool search --onlyvisible --name '^panel$' >/dev/null 2>&1; }
@@ -85,18 +96,24 @@ x_start() {
 # AddressSanitizer's strict string checks are off: libxkbcommon-x11 hands strndup an X reply
 # that has no terminating zero, which strndup allows.
 x_start_demo() {
-  local demo=$1
+  x_demo_setup
+  "${x_demo_env[@]}" "$1" >"$x_dir/demo.log" 2>&1 &
+  demo_pid=$!
+}
+
+# Sets x_demo_env to the command prefix (env and its settings) that gives the demo program the
+# environment above, for starting it again, with or without arguments.
+x_demo_env=()
+x_demo_setup() {
   local here
   here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
   mkdir -p "$x_dir/state" "$x_dir/runtime"
   chmod 700 "$x_dir/runtime"
-  env -u DBUS_SESSION_BUS_ADDRESS \
-    QT_QPA_PLATFORM=xcb XDG_STATE_HOME="$x_dir/state" XDG_RUNTIME_DIR="$x_dir/runtime" \
-    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0" \
-    LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/lsan.supp" \
-    TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}suppressions=$here/../tsan.supp" \
-    "$demo" >"$x_dir/demo.log" 2>&1 &
-  demo_pid=$!
+  x_demo_env=(env -u DBUS_SESSION_BUS_ADDRESS
+    QT_QPA_PLATFORM=xcb XDG_STATE_HOME="$x_dir/state" XDG_RUNTIME_DIR="$x_dir/runtime"
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0"
+    LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/lsan.supp"
+    TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}suppressions=$here/../tsan.supp")
 }
 
 # The demo's tray icon window, once it is embedded and shown.

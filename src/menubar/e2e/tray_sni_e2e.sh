@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# The tray on a StatusNotifierItem host, end to end: a private session bus, a real X server, and
+# a stand-in for the panel's watcher and host (sni_watcher_stub). bipanel-demo started before
+# the host waits for it, then puts its item on the bus. The host's ContextMenu (right button) and
+# Activate (left button) calls each open the full menu of the program, next to the pointer and
+# not under it. Quit from the keyboard ends the program with status 0.
+# Usage: tray_sni_e2e.sh <bipanel-demo> <sni_watcher_stub>
+set -uo pipefail
+
+demo=$1
+stub=$2
+source "$(dirname "${BASH_SOURCE[0]}")/x_session.sh"
+trap x_cleanup EXIT
+trap 'exit 1' INT TERM
+
+fail() {
+  say "FAILED: $*"
+  if [ -n "$x_dir" ] && [ -f "$x_dir/demo.log" ]; then
+    say "program output:"
+    cat "$x_dir/demo.log" >&2
+  fi
+  if [ -n "$x_dir" ] && [ -s "$x_dir/stub.log" ]; then
+    say "host output:"
+    cat "$x_dir/stub.log" >&2
+  fi
+  exit 1
+}
+
+x_require_tools || exit 1
+command -v dbus-daemon >/dev/null && command -v dbus-send >/dev/null ||
+  fail "dbus-daemon and dbus-send are missing"
+x_start_server || fail "no X server"
+dbus-daemon --session --nofork --nopidfile --print-address=4 4>"$x_dir/bus" 2>"$x_dir/bus.log" &
+x_pids+=($!)
+wait_for 100 test -s "$x_dir/bus" || fail "no session bus"
+bus=$(head -n1 "$x_dir/bus")
+
+x_demo_setup
+"${x_demo_env[@]}" DBUS_SESSION_BUS_ADDRESS="$bus" "$demo" >"$x_dir/demo.log" 2>&1 &
+demo_pid=$!
+demo_alive() { running "$demo_pid" || fail "the program ended early"; }
+says_waiting() { demo_alive && grep -q "waiting up to 2 minutes" "$x_dir/demo.log"; }
+wait_for 300 says_waiting || fail "the program did not say that it waits for a tray"
+
+# With the demo's sanitizer settings: the host is built like it.
+"${x_demo_env[@]}" DBUS_SESSION_BUS_ADDRESS="$bus" QT_QPA_PLATFORM=offscreen "$stub" \
+  >"$x_dir/items" 2>"$x_dir/stub.log" &
+x_pids+=($!)
+registered() { demo_alive && test -s "$x_dir/items"; }
+wait_for 300 registered || fail "no item registered with the host"
+item=$(head -n1 "$x_dir/items")
+say "the item $item registered once the host came"
+
+# Placed as on a top panel: the host does not say where its icon is, so the pointer stands in.
+pointer_placed() { xdotool mousemove 1000 8 && [[ $(xdotool getmouselocation) == "x:1000 y:8 "* ]]; }
+wait_for 100 pointer_placed || fail "the pointer did not move: $(xdotool getmouselocation)"
+
+windows() { xdotool search --onlyvisible --classname "$(basename "$demo")" 2>/dev/null | head -n1; }
+menu_shown() { demo_alive && [ -n "$(windows)" ]; }
+menu_gone() { demo_alive && [ -z "$(windows)" ]; }
+call() {
+  dbus-send --bus="$bus" --type=method_call --dest="$item" /StatusNotifierItem \
+    "org.kde.StatusNotifierItem.$1" int32:1000 int32:8 || fail "the item did not take $1"
+}
+
+for method in ContextMenu Activate; do
+  call "$method"
+  wait_for 100 menu_shown || fail "$method did not open the menu"
+  eval "$(xdotool getwindowgeometry --shell "$(windows)")"
+  say "$method: menu at ${X},${Y} size ${WIDTH}x${HEIGHT}"
+  ((WIDTH >= 260 && HEIGHT >= 200)) || fail "$method opened a menu too small for the full menu"
+  ((Y > 8 && X + WIDTH <= 1024)) || fail "$method opened the menu under the pointer or off screen"
+  xdotool key Escape
+  wait_for 100 menu_gone || fail "the menu did not close on Escape"
+done
+
+call Activate
+wait_for 100 menu_shown || fail "Activate did not open the menu again"
+xdotool key Up
+xdotool key Return
+demo_ended() { ! running "$demo_pid"; }
+wait_for 150 demo_ended || fail "the program did not end after Quit"
+wait "$demo_pid"
+status=$?
+demo_pid=""
+((status == 0)) || fail "the program ended with status $status"
+say "both buttons opened the full menu on a StatusNotifierItem host; Quit: status 0"

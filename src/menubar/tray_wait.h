@@ -1,0 +1,28 @@
+#pragma once
+// Waiting for a system tray. At login the panel that holds the tray often starts after the
+// programs of the autostart folder, so a tray that is not there yet may still come. It is
+// watched for, not polled: on X11 the XEmbed tray's manager selection (_NET_SYSTEM_TRAY_S<n>,
+// announced by a MANAGER message to the root window), and on the session bus the
+// StatusNotifierItem watcher with a host registered.
+
+#include <chrono>
+
+namespace bipanel {
+
+// Long enough for a slow login to bring up its panel.
+inline constexpr std::chrono::minutes kTrayWaitBound{2};
+
+enum class TrayWait {
+    Present,     // there already
+    Appeared,    // came within the bound
+    Impossible,  // the platform has no way to show one (such as offscreen)
+    TimedOut,
+};
+
+// Returns at once when a tray is there or cannot come; else runs the event loop until one
+// appears or `bound` has passed. Calls `waiting` once before it starts to wait. Needs the
+// application object, and must run before the first QSystemTrayIcon is made: Qt decides between
+// the StatusNotifierItem and the XEmbed tray once, when it makes the first.
+TrayWait waitForTray(std::chrono::milliseconds bound, void (*waiting)());
+
+}  // namespace bipanel

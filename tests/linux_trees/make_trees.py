@@ -112,7 +112,8 @@ class Tree:
                      ["E: SUBSYSTEM=i2c", "E: DRIVER=" + client, "A: name=" + client + "\\n"])
         if node:
             self.add(path + "/i2c-dev/i2c-%d" % n,
-                     ["E: SUBSYSTEM=i2c-dev", "E: DEVNAME=/dev/i2c-%d" % n,
+                     ["E: SUBSYSTEM=i2c-dev", "E: MAJOR=89", "E: MINOR=%d" % n,
+                      "E: DEVNAME=/dev/i2c-%d" % n,
                       "A: dev=89:%d\\n" % n, "A: name=" + name + "\\n", "N: i2c-%d=00" % n])
         return path
 

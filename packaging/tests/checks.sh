@@ -15,3 +15,18 @@ ok() {
 finish() {
     [ "$failures" -eq 0 ] || { echo "$failures failed"; exit 1; }
 }
+
+# cpack_deb <build dir> <folder>: builds the .deb with `cpack -G DEB` from the build tree into
+# the folder (cpack's output in <folder>/cpack.log) and sets deb to its path. Fails, and
+# returns 1, when cpack fails or makes other than one package. Bash only.
+cpack_deb() {
+    if ! cpack -G DEB --config "$1/CPackConfig.cmake" -B "$2" >"$2/cpack.log" 2>&1; then
+        cat "$2/cpack.log"
+        fail "cpack failed"
+        return 1
+    fi
+    shopt -s nullglob
+    local debs=("$2"/*.deb)
+    [ ${#debs[@]} -eq 1 ] || { fail "cpack made ${#debs[@]} packages"; return 1; }
+    deb=${debs[0]}
+}

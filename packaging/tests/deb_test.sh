@@ -12,19 +12,11 @@ source "$(dirname "$0")/checks.sh"
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
-if ! cpack -G DEB --config "$build/CPackConfig.cmake" -B "$out" >"$out/cpack.log" 2>&1; then
-    cat "$out/cpack.log"
-    fail "cpack failed"
-    exit 1
-fi
+cpack_deb "$build" "$out" || exit 1
 if grep -qi warning "$out/cpack.log"; then
     cat "$out/cpack.log"
     fail "cpack warned"
 fi
-shopt -s nullglob
-debs=("$out"/*.deb)
-[ ${#debs[@]} -eq 1 ] || { fail "cpack made ${#debs[@]} packages"; exit 1; }
-deb=${debs[0]}
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
 [ "$(basename "$deb")" == "bipanel_${version}_$(dpkg --print-architecture).deb" ] ||
     fail "the package is named $(basename "$deb")"

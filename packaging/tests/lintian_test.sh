@@ -14,18 +14,11 @@ command -v lintian >/dev/null || { fail "lintian is not installed (scripts/boots
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-if ! cpack -G DEB --config "$build/CPackConfig.cmake" -B "$out" >"$out/cpack.log" 2>&1; then
-    cat "$out/cpack.log"
-    fail "cpack failed"
-    exit 1
-fi
-shopt -s nullglob
-debs=("$out"/*.deb)
-[ ${#debs[@]} -eq 1 ] || { fail "cpack made ${#debs[@]} packages"; exit 1; }
+cpack_deb "$build" "$out" || exit 1
 
 # lintian keeps a cache under $HOME; the test's own folder stands in for it.
 HOME=$out lintian --pedantic --display-info --display-experimental --fail-on none \
-    "${debs[0]}" >"$out/lintian.log" 2>"$out/lintian.err"
+    "$deb" >"$out/lintian.log" 2>"$out/lintian.err"
 status=$?
 [ "$status" -eq 0 ] || { cat "$out/lintian.err"; fail "lintian could not check the package (status $status)"; }
 tags=$(grep -E '^[A-Z]: ' "$out/lintian.log")

@@ -5,39 +5,9 @@
 # anything but configure. It must never fail the installation.
 # usage: postinst_test.sh <postinst>
 set -uo pipefail
-postinst=$1
+script=$1
 source "$(dirname "$0")/checks.sh"
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-mkdir "$work/bin"
-calls=$work/calls
-
-# stub <name> <status>: a command that records its arguments and ends with that status.
-stub() {
-    printf '#!/bin/sh\necho "%s $*" >>"%s"\nexit %s\n' "$1" "$calls" "$2" >"$work/bin/$1"
-    chmod +x "$work/bin/$1"
-}
-
-# run <expected calls, a line each> <name> -- <postinst arguments...>: postinst must end with 0.
-run() {
-    local want=$1 name=$2
-    shift 3
-    : >"$calls"
-    # Only the stand-ins and the shell's own basics are on the path.
-    PATH="$work/bin:/usr/bin:/bin" sh "$postinst" "$@" >/dev/null 2>&1
-    local status=$?
-    local got
-    got=$(cat "$calls")
-    if [ "$status" -ne 0 ] || [ "$got" != "$want" ]; then
-        fail "$name: status $status, calls:"$'\n'"$got"$'\n'"  instead of:"$'\n'"$want"
-    else
-        echo "ok   $name"
-    fi
-}
-
-sh -n "$postinst" || fail "postinst is not valid sh"
-[ -x "$postinst" ] || fail "postinst is not executable"
+source "$(dirname "$0")/stubbed_commands.sh"
 
 stub getent 2 # no group i2c yet
 stub groupadd 0

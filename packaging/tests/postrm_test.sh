@@ -6,38 +6,9 @@
 # never fail the removal.
 # usage: postrm_test.sh <postrm>
 set -uo pipefail
-postrm=$1
+script=$1
 source "$(dirname "$0")/checks.sh"
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-mkdir "$work/bin"
-calls=$work/calls
-
-# stub <name> <status>: a command that records its arguments and ends with that status.
-stub() {
-    printf '#!/bin/sh\necho "%s $*" >>"%s"\nexit %s\n' "$1" "$calls" "$2" >"$work/bin/$1"
-    chmod +x "$work/bin/$1"
-}
-
-# run <expected calls, a line each> <name> -- <postrm arguments...>: postrm must end with 0.
-run() {
-    local want=$1 name=$2
-    shift 3
-    : >"$calls"
-    PATH="$work/bin:/usr/bin:/bin" sh "$postrm" "$@" >/dev/null 2>&1
-    local status=$?
-    local got
-    got=$(cat "$calls")
-    if [ "$status" -ne 0 ] || [ "$got" != "$want" ]; then
-        fail "$name: status $status, calls:"$'\n'"$got"$'\n'"  instead of:"$'\n'"$want"
-    else
-        ok "$name"
-    fi
-}
-
-sh -n "$postrm" || fail "postrm is not valid sh"
-[ -x "$postrm" ] || fail "postrm is not executable"
+source "$(dirname "$0")/stubbed_commands.sh"
 
 for command in groupdel delgroup modprobe rmmod getent; do
     stub "$command" 0

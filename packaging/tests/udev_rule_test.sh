@@ -189,13 +189,6 @@ for name in "${!table[@]}"; do
     mkdir -p "$work/trees/$name"
     TREE_COPY="$work/trees/$name" umockdev-run -d "$trees/$name.umockdev" -- \
         sh -c 'cp -a "$UMOCKDEV_DIR/sys/." "$TREE_COPY/"' || fail "umockdev could not load $name"
-    # The kernel's uevent names a node's numbers, which udev needs to find /dev/i2c-N; a tree
-    # may give them only in the dev attribute.
-    for node in "$work/trees/$name"/class/i2c-dev/*/; do
-        grep -q '^MAJOR=' "$node/uevent" 2>/dev/null && continue
-        IFS=: read -r major minor <"$node/dev"
-        printf 'MAJOR=%s\nMINOR=%s\n' "$major" "$minor" >>"$node/uevent"
-    done
     # shellcheck disable=SC2086
     unshare -m --propagation private "$0" --inside "$work" "$name" ${table[$name]} ||
         failures=$((failures + 1))

@@ -112,7 +112,8 @@ class Tree:
                      ["E: SUBSYSTEM=i2c", "E: DRIVER=" + client, "A: name=" + client + "\\n"])
         if node:
             self.add(path + "/i2c-dev/i2c-%d" % n,
-                     ["E: SUBSYSTEM=i2c-dev", "E: DEVNAME=/dev/i2c-%d" % n,
+                     ["E: SUBSYSTEM=i2c-dev", "E: MAJOR=89", "E: MINOR=%d" % n,
+                      "E: DEVNAME=/dev/i2c-%d" % n,
                       "A: dev=89:%d\\n" % n, "A: name=" + name + "\\n", "N: i2c-%d=00" % n])
         return path
 
@@ -127,6 +128,11 @@ SMBUS = ROOT + "/0000:00:1f.4"
 BRIDGE = ROOT + "/0000:00:01.0"
 DGPU = BRIDGE + "/0000:01:00.0"
 DGPU_USBC = BRIDGE + "/0000:01:00.3"
+
+
+def pcie_port(t):
+    """The PCIe root port the discrete GPU sits behind."""
+    t.add(BRIDGE, ["E: SUBSYSTEM=pci", "E: DRIVER=pcieport", "A: class=0x060400\\n"])
 
 
 def chipset_smbus(t, n):
@@ -161,7 +167,7 @@ def write_i915():
 
 def write_amdgpu():
     t = Tree()
-    t.add(BRIDGE, ["E: SUBSYSTEM=pci", "E: DRIVER=pcieport", "A: class=0x060400\\n"])
+    pcie_port(t)
     t.pci(DGPU, 0x030000, "amdgpu", 0x1002, 0x73BF)
     t.adapter(DGPU, 0, "AMDGPU SMU 0", clients=[(0x50, "eeprom")])
     t.adapter(DGPU, 1, "AMDGPU SMU 1")
@@ -181,7 +187,7 @@ def write_amdgpu():
 
 def write_nouveau():
     t = Tree()
-    t.add(BRIDGE, ["E: SUBSYSTEM=pci", "E: DRIVER=pcieport", "A: class=0x060400\\n"])
+    pcie_port(t)
     t.pci(DGPU, 0x030000, "nouveau", 0x10DE, 0x1C82)
     t.adapter(DGPU, 0, "nvkm-0000:01:00.0-bus-0000", clients=[(0x4C, "lm90")])
     for n in range(1, 5):
@@ -199,7 +205,7 @@ def write_nouveau():
 
 
 def nvidia_gpu(t):
-    t.add(BRIDGE, ["E: SUBSYSTEM=pci", "E: DRIVER=pcieport", "A: class=0x060400\\n"])
+    pcie_port(t)
     t.pci(DGPU, 0x030000, "nvidia", 0x10DE, 0x2684)
     for n in range(1, 8):
         t.adapter(DGPU, n, "NVIDIA i2c adapter %d at 1:00.0" % n)
@@ -252,7 +258,7 @@ def write_two_gpus():
     t.adapter(edp, 3, "AUX A/DDI A/PHY A")
     t.connector(igpu, "card0-HDMI-A-1", "disconnected", ddc="../../../i2c-5")
     # The external ports hang off the discrete GPU.
-    t.add(BRIDGE, ["E: SUBSYSTEM=pci", "E: DRIVER=pcieport", "A: class=0x060400\\n"])
+    pcie_port(t)
     t.pci(DGPU, 0x038000, "amdgpu", 0x1002, 0x73FF)
     t.adapter(DGPU, 10, "AMDGPU SMU 0", clients=[(0x50, "eeprom")])
     t.adapter(DGPU, 11, "AMDGPU DM i2c hw bus 0")

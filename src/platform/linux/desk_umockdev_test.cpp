@@ -5,15 +5,13 @@
 // Runs under umockdev-wrapper; without it the executable exits 77, which ctest counts as
 // skipped.
 
-// umockdev.h comes first: its GLib headers must not follow the heavier ones below.
+// The umockdev equipment comes first: its GLib headers must not follow the heavier ones below.
 // clang-format off
-#include <umockdev.h>
+#include "support/umockdev_i2c.h"
 // clang-format on
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/i2c-dev.h>
-#include <linux/i2c.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -49,14 +47,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct GObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-template <typename T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
-
-constexpr unsigned kMaxMessages = 42;
-
 std::chrono::microseconds steadyClock() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::steady_clock::now().time_since_epoch());
@@ -80,154 +70,40 @@ struct Transfer {
     bool answered;
 };
 
-class Wire {
+// An adapter behind /dev/i2c-N, answering for what sits on its bus.
+class EmulatedBus : public I2cResponder {
   public:
-    void note(const Transfer& t) {
-        std::lock_guard lock(mutex_);
-        transfers_.push_back(t);
-    }
-    std::vector<Transfer> transfers() const {
-        std::lock_guard lock(mutex_);
-        return transfers_;
-    }
+    EmulatedBus(UMockdevTestbed* testbed, uint32_t number, Bus bus, Wire<Transfer>& wire)
+        : number_(number), bus_(bus), wire_(wire), node_(testbed, number, *this) {}
 
   private:
-    mutable std::mutex mutex_;
-    std::vector<Transfer> transfers_;
-};
-
-// An adapter behind /dev/i2c-N: answers I2C_RDWR and I2C_SLAVE with read()/write() for what
-// sits on its bus. Handlers run on umockdev's worker thread.
-class EmulatedBus {
-  public:
-    EmulatedBus(UMockdevTestbed* testbed, uint32_t number, Bus bus, Wire& wire)
-        : testbed_(testbed),
-          number_(number),
-          node_("/dev/i2c-" + std::to_string(number)),
-          bus_(bus),
-          wire_(wire),
-          handler_(umockdev_ioctl_base_new()) {
-        g_signal_connect(handler_.get(), "handle-ioctl", G_CALLBACK(onIoctl), this);
-        g_signal_connect(handler_.get(), "handle-read", G_CALLBACK(onRead), this);
-        g_signal_connect(handler_.get(), "handle-write", G_CALLBACK(onWrite), this);
-        GError* error = nullptr;
-        if (!umockdev_testbed_attach_ioctl(testbed_, node_.c_str(), handler_.get(), &error)) {
-            ADD_FAILURE() << "cannot attach to " << node_ << ": " << error->message;
-            g_error_free(error);
-        }
-    }
-    ~EmulatedBus() {
-        umockdev_testbed_detach_ioctl(testbed_, node_.c_str(), nullptr);
-        g_signal_handlers_disconnect_by_data(handler_.get(), this);
-        std::lock_guard lock(mutex_);  // the worker may still be in a handler
-    }
-    EmulatedBus(const EmulatedBus&) = delete;
-    EmulatedBus& operator=(const EmulatedBus&) = delete;
-
-  private:
-    int clientId(UMockdevIoctlClient* client) {
-        const auto [it, added] = clients_.try_emplace(client, nextClient_);
-        nextClient_ += added ? 1 : 0;
-        return it->second;
-    }
-
-    // One message; true when a chip acknowledged it.
-    bool message(int client, int chip, bool read, uint8_t* data, std::size_t length) {
+    // One message; acknowledged when a chip answered it.
+    WireAnswer answer(const WireMessage& m) override {
         bool answered = false;
-        if (chip == edid::kChipAddress && bus_.edid) {
+        if (m.chip == edid::kChipAddress && bus_.edid) {
             answered = true;
-            if (!read) {
-                offset_ = length > 0 ? data[0] : 0;
+            if (!m.read) {
+                offset_ = m.data.empty() ? 0 : m.data[0];
             } else {
-                for (std::size_t i = 0; i < length; ++i) {
-                    data[i] = bus_.garbledEdid ? 0 : (*bus_.edid)[(offset_ + i) % 128];
+                for (std::size_t i = 0; i < m.data.size(); ++i) {
+                    m.data[i] = bus_.garbledEdid ? 0 : (*bus_.edid)[(offset_ + i) % 128];
                 }
             }
-        } else if (chip == emulator::M34WQ::kChipAddress && bus_.ddc != nullptr && length > 0) {
-            answered = read ? bus_.ddc->read(uint8_t(chip), 0x51, std::span(data, length)) == 0
-                            : bus_.ddc->write(uint8_t(chip), data[0],
-                                              std::span<const uint8_t>(data + 1, length - 1)) == 0;
+        } else if (m.chip == emulator::M34WQ::kChipAddress && bus_.ddc != nullptr &&
+                   !m.data.empty()) {
+            answered = m.read ? bus_.ddc->read(uint8_t(m.chip), 0x51, m.data) == 0
+                              : bus_.ddc->write(uint8_t(m.chip), m.data[0], m.data.subspan(1)) == 0;
         }
-        wire_.note({number_, client, chip, read, answered});
-        return answered;
+        wire_.note({number_, m.client, m.chip, m.read, answered});
+        return {answered ? 0 : ENXIO, std::nullopt};
     }
 
-    void combined(UMockdevIoctlClient* client) {
-        UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
-        GObjectPtr<UMockdevIoctlData> request(
-            umockdev_ioctl_data_resolve(arg, 0, sizeof(i2c_rdwr_ioctl_data), nullptr));
-        const auto* transfer = reinterpret_cast<const i2c_rdwr_ioctl_data*>(request->data);
-        const unsigned count = transfer->nmsgs;
-        if (count == 0 || count > kMaxMessages) {
-            umockdev_ioctl_client_complete(client, -1, EINVAL);
-            return;
-        }
-        GObjectPtr<UMockdevIoctlData> messages(umockdev_ioctl_data_resolve(
-            request.get(), offsetof(i2c_rdwr_ioctl_data, msgs), count * sizeof(i2c_msg), nullptr));
-        for (unsigned i = 0; i < count; ++i) {
-            i2c_msg m;
-            std::memcpy(&m, messages->data + i * sizeof(i2c_msg), sizeof m);
-            GObjectPtr<UMockdevIoctlData> buffer(umockdev_ioctl_data_resolve(
-                messages.get(), i * sizeof(i2c_msg) + offsetof(i2c_msg, buf), m.len, nullptr));
-            if (!message(clientId(client), m.addr, (m.flags & I2C_M_RD) != 0, buffer->data,
-                         m.len)) {
-                umockdev_ioctl_client_complete(client, -1, ENXIO);
-                return;
-            }
-        }
-        umockdev_ioctl_client_complete(client, count, 0);
-    }
-
-    void plain(UMockdevIoctlClient* client, bool read) {
-        UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
-        const auto chip = chips_.find(client);
-        const bool answered = message(clientId(client), chip == chips_.end() ? -1 : chip->second,
-                                      read, arg->data, arg->data_len);
-        umockdev_ioctl_client_complete(client, answered ? long(arg->data_len) : -1,
-                                       answered ? 0 : ENXIO);
-    }
-
-    static gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
-        auto& bus = *static_cast<EmulatedBus*>(self);
-        std::lock_guard lock(bus.mutex_);
-        const unsigned long request = umockdev_ioctl_client_get_request(client);
-        if (request == I2C_RDWR) {
-            bus.combined(client);
-        } else if (request == I2C_SLAVE) {
-            unsigned long chip = 0;
-            std::memcpy(&chip, umockdev_ioctl_client_get_arg(client)->data, sizeof chip);
-            bus.chips_[client] = int(chip);
-            umockdev_ioctl_client_complete(client, 0, 0);
-        } else {
-            umockdev_ioctl_client_complete(client, -1, ENOTTY);
-        }
-        return TRUE;
-    }
-    static gboolean onRead(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
-        auto& bus = *static_cast<EmulatedBus*>(self);
-        std::lock_guard lock(bus.mutex_);
-        bus.plain(client, true);
-        return TRUE;
-    }
-    static gboolean onWrite(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
-        auto& bus = *static_cast<EmulatedBus*>(self);
-        std::lock_guard lock(bus.mutex_);
-        bus.plain(client, false);
-        return TRUE;
-    }
-
-    UMockdevTestbed* testbed_;
     uint32_t number_;
-    std::string node_;
     Bus bus_;
-    Wire& wire_;
-    GObjectPtr<UMockdevIoctlBase> handler_;
-
-    std::mutex mutex_;
+    Wire<Transfer>& wire_;
     std::size_t offset_ = 0;
-    std::map<UMockdevIoctlClient*, int> chips_;
-    std::map<UMockdevIoctlClient*, int> clients_;
-    int nextClient_ = 0;
+
+    EmulatedI2cNode node_;  // last: it detaches before the rest goes
 };
 
 struct Outcome {
@@ -279,7 +155,7 @@ std::string disconnected(std::string text, const std::string& connector) {
 
 class DeskTest : public testing::Test {
   protected:
-    DeskTest() : testbed_(umockdev_testbed_new()) {
+    DeskTest() {
         // A monitor of another make answers DDC/CI, but never a request of the M34WQ's.
         emulator::Faults faults;
         faults.errorReplies = 1 << 30;
@@ -287,9 +163,7 @@ class DeskTest : public testing::Test {
     }
 
     void load(const std::string& text, const std::map<uint32_t, Bus>& buses) {
-        GError* error = nullptr;
-        ASSERT_TRUE(umockdev_testbed_add_from_string(testbed_.get(), text.c_str(), &error))
-            << error->message;
+        ASSERT_TRUE(testbed_.add(text));
         // Every node in the tree gets an adapter; those without a bus here stay silent.
         std::istringstream lines(text);
         std::string line;
@@ -304,12 +178,7 @@ class DeskTest : public testing::Test {
         }
     }
 
-    fs::path root() const {
-        gchar* dir = umockdev_testbed_get_root_dir(testbed_.get());
-        fs::path path(dir);
-        g_free(dir);
-        return path;
-    }
+    fs::path root() const { return testbed_.root(); }
 
     // Starts `bipanel` with `args`, optionally through `prefix` (e.g. setpriv), its output
     // going to files in the testbed.
@@ -371,10 +240,10 @@ class DeskTest : public testing::Test {
     }
 
     // Declared first, dropped last: the buses detach from it before it goes.
-    GObjectPtr<UMockdevTestbed> testbed_;
+    Testbed testbed_;
     emulator::M34WQ monitor_{steadyClock};
     emulator::M34WQ other_{steadyClock};
-    Wire wire_;
+    Wire<Transfer> wire_;
     std::vector<std::unique_ptr<EmulatedBus>> buses_;
 };
 
@@ -666,15 +535,5 @@ TEST_F(Desks, TwoProgramsTakeTurnsOnTheBus) {
 }  // namespace bipanel
 
 int main(int argc, char** argv) {
-    // umockdev_in_mock_environment() caches its first answer, so it is asked with a testbed in
-    // place; each test then builds its own.
-    UMockdevTestbed* probe = umockdev_testbed_new();
-    const bool mocked = umockdev_in_mock_environment();
-    g_object_unref(probe);
-    if (!mocked) {
-        std::fprintf(stderr, "not running under umockdev-wrapper: skipped\n");
-        return 77;
-    }
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return bipanel::runUmockdevTests(argc, argv);
 }

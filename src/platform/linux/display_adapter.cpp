@@ -1,14 +1,9 @@
 #include "platform/linux/display_adapter.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <array>
-#include <cerrno>
 #include <system_error>
 
 #include "platform/linux/drm_sysfs.h"
-#include "platform/posix/file_descriptor.h"
+#include "platform/linux/sysfs_file.h"
 
 namespace bipanel {
 namespace fs = std::filesystem;
@@ -26,27 +21,10 @@ fs::path resolved(const fs::path& path) {
     return error ? fs::path() : result;
 }
 
-// A small sysfs file without its trailing newline; empty when unreadable or too long.
-// Non-blocking, so a FIFO planted where an attribute belongs cannot hang udev.
-std::string readAttribute(const fs::path& path) {
-    constexpr std::size_t kMaxAttribute = 64;  // an adapter name holds at most 48
-    int raw;
-    do {
-        raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    } while (raw < 0 && errno == EINTR);
-    FileDescriptor fd(raw);
-    if (!fd.valid()) {
-        return {};
-    }
-    std::array<char, kMaxAttribute + 1> buffer{};
-    ssize_t got;
-    do {
-        got = ::read(fd.get(), buffer.data(), buffer.size());
-    } while (got < 0 && errno == EINTR);
-    if (got <= 0 || static_cast<std::size_t>(got) > kMaxAttribute) {
-        return {};
-    }
-    std::string text(buffer.data(), static_cast<std::size_t>(got));
+// An adapter's name without the newline sysfs ends it with; empty when unreadable or longer
+// than a name (at most 48 bytes).
+std::string adapterName(const fs::path& adapter) {
+    std::string text = sysfs::readAttribute(adapter / "name");
     while (!text.empty() && text.back() == '\n') {
         text.pop_back();
     }
@@ -117,7 +95,7 @@ std::optional<DisplayAdapter> displayAdapterOf(const fs::path& sysRoot, std::str
     if (naming) {
         return DisplayAdapter{namingEntry};
     }
-    if (ownerHasConnectors && readAttribute(adapter / "name") == kMstAdapterName) {
+    if (ownerHasConnectors && adapterName(adapter) == kMstAdapterName) {
         return DisplayAdapter{std::string(kMstAdapterName)};
     }
     return std::nullopt;

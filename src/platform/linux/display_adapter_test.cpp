@@ -1,14 +1,13 @@
 #include "platform/linux/display_adapter.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
-#include <system_error>
+
+#include "support/scratch_dir.h"
 
 namespace bipanel {
 namespace {
@@ -24,20 +23,9 @@ constexpr const char* kChipset = "/devices/pci0000:00/0000:00:1f.4";
 class Sysfs {
   public:
     Sysfs() {
-        std::string pattern = (fs::temp_directory_path() / "bipanel-display-i2c-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::system_error(errno, std::generic_category(), "mkdtemp");
-        }
-        root_ = pattern;
         fs::create_directories(root_ / "class/drm");
         fs::create_directories(root_ / "class/i2c-dev");
     }
-    ~Sysfs() {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
-    Sysfs(const Sysfs&) = delete;
-    Sysfs& operator=(const Sysfs&) = delete;
 
     const fs::path& root() const { return root_; }
 
@@ -76,7 +64,8 @@ class Sysfs {
         return fs::path(devpath).relative_path();
     }
 
-    fs::path root_;
+    ScratchDir scratch_{"bipanel-display-i2c"};
+    const fs::path root_ = scratch_.path();
 };
 
 std::optional<std::string> answer(const Sysfs& sysfs, const std::string& devpath) {

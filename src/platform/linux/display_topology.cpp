@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/linux/edid.h"
+#include "platform/linux/sysfs_file.h"
 #include "platform/posix/file_descriptor.h"
 
 namespace bipanel::sysfs {
@@ -128,27 +129,6 @@ Device readDevice(const fs::path& path) {
 }
 
 }  // namespace
-
-std::string readAttribute(const fs::path& path, std::size_t limit) {
-    int raw;
-    do {
-        raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    } while (raw < 0 && errno == EINTR);
-    FileDescriptor fd(raw);
-    if (!fd.valid()) {
-        return {};
-    }
-    std::string buffer(limit + 1, '\0');
-    ssize_t got;
-    do {
-        got = ::read(fd.get(), buffer.data(), buffer.size());
-    } while (got < 0 && errno == EINTR);
-    if (got <= 0 || static_cast<std::size_t>(got) > limit) {
-        return {};
-    }
-    buffer.resize(static_cast<std::size_t>(got));
-    return buffer;
-}
 
 bool isDisplayBusName(std::string_view name) {
     return name.starts_with("NVIDIA i2c adapter ") || name.starts_with("nvkm-") || name == "DPMST";

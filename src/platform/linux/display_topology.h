@@ -61,8 +61,4 @@ Topology scan(const std::filesystem::path& sysRoot);
 // and an MST port's "DPMST". Never the SMU's, a USB-C controller's or an SMBus.
 bool isDisplayBusName(std::string_view name);
 
-// Reads a small sysfs attribute: at most `limit` bytes; empty when it cannot be read or holds
-// more. Non-blocking, so a FIFO or a device planted where an attribute belongs cannot hang.
-std::string readAttribute(const std::filesystem::path& path, std::size_t limit = 64);
-
 }  // namespace bipanel::sysfs

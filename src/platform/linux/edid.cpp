@@ -1,13 +1,9 @@
 #include "platform/linux/edid.h"
 
-#include <linux/i2c-dev.h>
-#include <linux/i2c.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <numeric>
+
+#include "platform/linux/i2c_dev_transfers.h"
 
 namespace bipanel::edid {
 namespace {
@@ -15,15 +11,6 @@ namespace {
 constexpr std::array<uint8_t, 8> kHeader = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
 constexpr std::array<std::size_t, 4> kDescriptors = {54, 72, 90, 108};
 constexpr uint8_t kProductNameTag = 0xFC;
-
-template <typename Call>
-auto retryInterrupted(Call call) {
-    decltype(call()) result;
-    do {
-        result = call();
-    } while (result == -1 && errno == EINTR);
-    return result;
-}
 
 }  // namespace
 
@@ -53,34 +40,9 @@ bool sameBaseBlock(std::span<const uint8_t> edidFile, const Block& block) {
 std::optional<Block> readBaseBlock(int fd) {
     uint8_t offset = 0;
     Block block{};
-    std::array<i2c_msg, 2> messages{};
-    messages[0].addr = kChipAddress;
-    messages[0].len = 1;
-    messages[0].buf = &offset;
-    messages[1].addr = kChipAddress;
-    messages[1].flags = I2C_M_RD;
-    messages[1].len = kBlockSize;
-    messages[1].buf = block.data();
-    i2c_rdwr_ioctl_data request{};
-    request.msgs = messages.data();
-    request.nmsgs = messages.size();
-    const int done = retryInterrupted([&] { return ::ioctl(fd, I2C_RDWR, &request); });
-    if (done == static_cast<int>(messages.size())) {
-        return block;
-    }
-    if (done >= 0 || errno != EINVAL) {
-        return std::nullopt;
-    }
-    // The adapter takes no combined transfers: set the offset, then read.
-    if (retryInterrupted(
-            [&] { return ::ioctl(fd, I2C_SLAVE, static_cast<unsigned long>(kChipAddress)); }) < 0) {
-        return std::nullopt;
-    }
-    if (retryInterrupted([&] { return ::write(fd, &offset, 1); }) != 1) {
-        return std::nullopt;
-    }
-    if (retryInterrupted([&] { return ::read(fd, block.data(), block.size()); }) !=
-        static_cast<ssize_t>(block.size())) {
+    const std::array<I2cMessage, 2> messages = {I2cMessage{false, std::span(&offset, 1)},
+                                                I2cMessage{true, block}};
+    if (I2cDevTransfers(fd).transfer(kChipAddress, messages) != 0) {
         return std::nullopt;
     }
     return block;

@@ -1,7 +1,8 @@
 #pragma once
 // A DisplayChannel over a Linux i2c-dev node. Each transfer is one I2C_RDWR ioctl with one
 // message. An adapter whose driver rejects I2C_RDWR with EINVAL is driven from then on by
-// selecting the chip with I2C_SLAVE and calling write() and read() on the node.
+// selecting the chip with I2C_SLAVE and calling write() and read() on the node (see
+// I2cDevTransfers).
 //
 // Only the display's DDC/CI chip, 0x37, is ever addressed; any other chip is refused before
 // any I/O, so a caller's mistake can never reach an EEPROM or a panel controller on the bus.
@@ -12,6 +13,7 @@
 #include <span>
 
 #include "link/display_side.h"
+#include "platform/linux/i2c_dev_transfers.h"
 #include "platform/posix/file_descriptor.h"
 
 namespace bipanel {
@@ -32,18 +34,14 @@ class I2cChannel : public DisplayChannel {
     int read(uint8_t chip, uint8_t dataAddress, std::span<uint8_t> into) override;
 
     // Whether the adapter refused I2C_RDWR and plain read()/write() are in use.
-    bool usesPlainTransfers() const { return plain_; }
+    bool usesPlainTransfers() const { return transfers_.plain(); }
 
   private:
-    // One message to the chip, read or written by `flags`: I2C_RDWR, or read()/write() on an
-    // adapter that refused it.
-    int transfer(uint16_t flags, std::span<uint8_t> buffer);
-    int combined(uint16_t flags, std::span<uint8_t> buffer);
-    int selectChip(uint8_t chip);
+    // One message to the chip, read or written.
+    int transfer(bool read, std::span<uint8_t> buffer);
 
     std::shared_ptr<const FileDescriptor> fd_;
-    bool plain_ = false;
-    int selectedChip_ = -1;  // the chip I2C_SLAVE last set on this descriptor
+    I2cDevTransfers transfers_;  // on fd_
 };
 
 }  // namespace bipanel

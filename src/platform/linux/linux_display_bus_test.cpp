@@ -11,7 +11,6 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -27,6 +26,7 @@
 
 #include "platform/linux/i2c_channel.h"
 #include "platform/posix/file_descriptor.h"
+#include "support/scratch_dir.h"
 
 namespace bipanel {
 namespace {
@@ -39,21 +39,9 @@ using Candidate = DisplayBus::Candidate;
 class SysfsTree {
   public:
     SysfsTree() {
-        std::string pattern = (fs::temp_directory_path() / "bipanel-sysfs-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::system_error(errno, std::generic_category(), "mkdtemp");
-        }
-        root_ = pattern;
         fs::create_directories(drm());
         fs::create_directories(dev());
     }
-    ~SysfsTree() {
-        std::error_code ignored;
-        fs::permissions(root_, fs::perms::owner_all, ignored);
-        fs::remove_all(root_, ignored);
-    }
-    SysfsTree(const SysfsTree&) = delete;
-    SysfsTree& operator=(const SysfsTree&) = delete;
 
     // Lets other users walk the tree, for a check made as an unprivileged user.
     void shareWithEveryone() const {
@@ -91,7 +79,8 @@ class SysfsTree {
     fs::path sys() const { return root_ / "sys"; }
 
   private:
-    fs::path root_;
+    ScratchDir scratch_{"bipanel-sysfs"};
+    const fs::path root_ = scratch_.path();
 };
 
 std::vector<std::string> names(const std::vector<Candidate>& candidates) {

@@ -4,15 +4,13 @@
 // Runs under umockdev-wrapper; without it the executable exits 77, which ctest counts as
 // skipped.
 
-// umockdev.h comes first: its GLib headers must not follow the heavier ones below.
+// The umockdev equipment comes first: its GLib headers must not follow the heavier ones below.
 // clang-format off
-#include <umockdev.h>
+#include "support/umockdev_i2c.h"
 // clang-format on
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <linux/i2c-dev.h>
-#include <linux/i2c.h>
 
 #include <algorithm>
 #include <array>
@@ -48,15 +46,8 @@ using ::testing::Field;
 using ::testing::IsEmpty;
 using Candidate = DisplayBus::Candidate;
 
-struct GObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-template <typename T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
-
 constexpr uint8_t kChip = 0x37;
 constexpr uint8_t kDataAddress = 0x51;
-constexpr unsigned kMaxMessages = 42;  // the most i2c-dev takes in one I2C_RDWR
 
 // One transfer an adapter saw, in arrival order across all adapters.
 struct Transfer {
@@ -75,57 +66,14 @@ void PrintTo(const Transfer& t, std::ostream* out) {
          << " answer " << t.answer << '}';
 }
 
-// The transfers of every adapter, shared by all of them.
-class Wire {
+// One I2C adapter behind /dev/i2c-N, with the M34WQ or nothing on its bus. It answers on the
+// testbed's worker thread while the test thread waits in the system call, so its state is
+// guarded all the same.
+class EmulatedAdapter : public I2cResponder {
   public:
-    void note(const Transfer& transfer) {
-        std::lock_guard lock(mutex_);
-        transfers_.push_back(transfer);
-    }
-    std::vector<Transfer> transfers() const {
-        std::lock_guard lock(mutex_);
-        return transfers_;
-    }
-    void clear() {
-        std::lock_guard lock(mutex_);
-        transfers_.clear();
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    std::vector<Transfer> transfers_;
-};
-
-// One I2C adapter behind /dev/i2c-N. Its handlers run on the testbed's worker thread while the
-// test thread waits in the system call, so its state is guarded all the same.
-class EmulatedAdapter {
-  public:
-    EmulatedAdapter(UMockdevTestbed* testbed, uint32_t number, emulator::M34WQ* monitor, Wire& wire)
-        : testbed_(testbed),
-          number_(number),
-          node_("/dev/i2c-" + std::to_string(number)),
-          monitor_(monitor),
-          wire_(wire),
-          handler_(umockdev_ioctl_base_new()) {
-        g_signal_connect(handler_.get(), "handle-ioctl", G_CALLBACK(onIoctl), this);
-        g_signal_connect(handler_.get(), "handle-read", G_CALLBACK(onRead), this);
-        g_signal_connect(handler_.get(), "handle-write", G_CALLBACK(onWrite), this);
-        g_signal_connect(handler_.get(), "client-vanished", G_CALLBACK(onVanished), this);
-        GError* error = nullptr;
-        if (!umockdev_testbed_attach_ioctl(testbed_, node_.c_str(), handler_.get(), &error)) {
-            ADD_FAILURE() << "cannot attach to " << node_ << ": " << error->message;
-            g_error_free(error);
-        }
-    }
-    ~EmulatedAdapter() {
-        umockdev_testbed_detach_ioctl(testbed_, node_.c_str(), nullptr);
-        g_signal_handlers_disconnect_by_data(handler_.get(), this);
-        // The client resumes as soon as a handler completes it, while the handler, on
-        // umockdev's worker thread, still holds the lock; wait until it has let go.
-        std::lock_guard lock(mutex_);
-    }
-    EmulatedAdapter(const EmulatedAdapter&) = delete;
-    EmulatedAdapter& operator=(const EmulatedAdapter&) = delete;
+    EmulatedAdapter(UMockdevTestbed* testbed, uint32_t number, emulator::M34WQ* monitor,
+                    Wire<Transfer>& wire)
+        : number_(number), monitor_(monitor), wire_(wire), node_(testbed, number, *this) {}
 
     // The driver answers I2C_RDWR with EINVAL, as drivers without combined transfers do.
     void rejectCombined() {
@@ -158,131 +106,59 @@ class EmulatedAdapter {
     bool shortened() { return std::exchange(shortenNext_, false); }
 
     // The display's answer to one message, as an errno value.
-    int toDisplay(Kind kind, int chip, uint8_t* buffer, std::size_t length) {
-        if (monitor_ == nullptr || chip < 0 || length == 0) {
+    int toDisplay(Kind kind, int chip, std::span<uint8_t> data) {
+        if (monitor_ == nullptr || chip < 0 || data.empty()) {
             return ENXIO;
         }
         const auto address = static_cast<uint8_t>(chip);
-        const int status =
-            kind == Kind::combinedWrite || kind == Kind::plainWrite
-                ? monitor_->write(address, buffer[0],
-                                  std::span<const uint8_t>(buffer + 1, length - 1))
-                : monitor_->read(address, kDataAddress, std::span<uint8_t>(buffer, length));
+        const int status = kind == Kind::combinedWrite || kind == Kind::plainWrite
+                               ? monitor_->write(address, data[0], data.subspan(1))
+                               : monitor_->read(address, kDataAddress, data);
         return status == 0 ? 0 : ENXIO;  // an address NACK
     }
 
     void note(Kind kind, int chip, int answer) { wire_.note({number_, kind, chip, answer}); }
 
-    void combined(UMockdevIoctlClient* client) {
-        UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
-        GObjectPtr<UMockdevIoctlData> request(
-            umockdev_ioctl_data_resolve(arg, 0, sizeof(i2c_rdwr_ioctl_data), nullptr));
-        if (!request) {
-            umockdev_ioctl_client_complete(client, -1, EFAULT);
-            return;
-        }
-        const auto* transfer = reinterpret_cast<const i2c_rdwr_ioctl_data*>(request->data);
-        const unsigned count = transfer->nmsgs;
-        if (count == 0 || count > kMaxMessages) {
-            umockdev_ioctl_client_complete(client, -1, EINVAL);
-            return;
-        }
-        GObjectPtr<UMockdevIoctlData> messages(umockdev_ioctl_data_resolve(
-            request.get(), offsetof(i2c_rdwr_ioctl_data, msgs), count * sizeof(i2c_msg), nullptr));
-        if (!messages) {
-            umockdev_ioctl_client_complete(client, -1, EFAULT);
-            return;
-        }
-        for (unsigned i = 0; i < count; ++i) {
-            i2c_msg message;
-            std::memcpy(&message, messages->data + i * sizeof(i2c_msg), sizeof message);
-            const Kind kind =
-                (message.flags & I2C_M_RD) != 0 ? Kind::combinedRead : Kind::combinedWrite;
+    WireAnswer answer(const WireMessage& message) override {
+        std::lock_guard lock(mutex_);
+        if (message.combined) {
+            const Kind kind = message.read ? Kind::combinedRead : Kind::combinedWrite;
             int answer = rejectCombined_ ? EINVAL : scripted().value_or(0);
             if (answer == 0 && shortened()) {
-                note(kind, message.addr, 0);
-                umockdev_ioctl_client_complete(client, static_cast<long>(i), 0);
-                return;
+                note(kind, message.chip, 0);
+                return {0, 0};
             }
             if (answer == 0) {
-                GObjectPtr<UMockdevIoctlData> buffer(umockdev_ioctl_data_resolve(
-                    messages.get(), i * sizeof(i2c_msg) + offsetof(i2c_msg, buf), message.len,
-                    nullptr));
-                answer = buffer ? toDisplay(kind, message.addr, buffer->data, message.len) : EFAULT;
+                answer = toDisplay(kind, message.chip, message.data);
             }
-            note(kind, message.addr, answer);
-            if (answer != 0) {
-                umockdev_ioctl_client_complete(client, -1, answer);
-                return;
-            }
+            note(kind, message.chip, answer);
+            return {answer, std::nullopt};
         }
-        umockdev_ioctl_client_complete(client, count, 0);
-    }
-
-    void plain(UMockdevIoctlClient* client, Kind kind) {
-        UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
-        std::size_t length = static_cast<std::size_t>(arg->data_len);
-        const auto found = chips_.find(client);
-        const int chip = found == chips_.end() ? -1 : found->second;
+        const Kind kind = message.read ? Kind::plainRead : Kind::plainWrite;
+        std::span<uint8_t> data = message.data;
         int answer = scripted().value_or(0);
-        if (answer == 0 && length > 0 && shortened()) {
-            --length;
+        const bool cut = answer == 0 && !data.empty() && shortened();
+        if (cut) {
+            data = data.first(data.size() - 1);
         }
         if (answer == 0) {
-            answer = toDisplay(kind, chip, arg->data, length);
+            answer = toDisplay(kind, message.chip, data);
         }
-        note(kind, chip, answer);
-        umockdev_ioctl_client_complete(client, answer == 0 ? static_cast<long>(length) : -1,
-                                       answer);
+        note(kind, message.chip, answer);
+        return {answer, cut ? std::optional<std::size_t>(data.size()) : std::nullopt};
     }
+    void selected(int chip) override { note(Kind::selectChip, chip, 0); }
 
-    static gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
-        auto& adapter = *static_cast<EmulatedAdapter*>(self);
-        std::lock_guard lock(adapter.mutex_);
-        const unsigned long request = umockdev_ioctl_client_get_request(client);
-        if (request == I2C_RDWR) {
-            adapter.combined(client);
-        } else if (request == I2C_SLAVE) {
-            unsigned long chip = 0;
-            std::memcpy(&chip, umockdev_ioctl_client_get_arg(client)->data, sizeof chip);
-            adapter.chips_[client] = static_cast<int>(chip);
-            adapter.note(Kind::selectChip, static_cast<int>(chip), 0);
-            umockdev_ioctl_client_complete(client, 0, 0);
-        } else {
-            umockdev_ioctl_client_complete(client, -1, ENOTTY);
-        }
-        return TRUE;
-    }
-    static gboolean onRead(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
-        auto& adapter = *static_cast<EmulatedAdapter*>(self);
-        std::lock_guard lock(adapter.mutex_);
-        adapter.plain(client, Kind::plainRead);
-        return TRUE;
-    }
-    static gboolean onWrite(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
-        auto& adapter = *static_cast<EmulatedAdapter*>(self);
-        std::lock_guard lock(adapter.mutex_);
-        adapter.plain(client, Kind::plainWrite);
-        return TRUE;
-    }
-    static void onVanished(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
-        auto& adapter = *static_cast<EmulatedAdapter*>(self);
-        std::lock_guard lock(adapter.mutex_);
-        adapter.chips_.erase(client);
-    }
-
-    UMockdevTestbed* testbed_;
     uint32_t number_;
-    std::string node_;
     emulator::M34WQ* monitor_;
-    Wire& wire_;
-    GObjectPtr<UMockdevIoctlBase> handler_;
+    Wire<Transfer>& wire_;
 
     std::mutex mutex_;
     bool rejectCombined_ = false;
     bool shortenNext_ = false;
     std::deque<int> failures_;
-    std::map<UMockdevIoctlClient*, int> chips_;  // per open descriptor, as in i2c-dev
+
+    EmulatedI2cNode node_;  // last: it detaches before the rest goes
 };
 
 // How a connector reaches its adapter, and what stands at /dev/i2c-N.
@@ -347,18 +223,13 @@ std::chrono::microseconds stoppedClock() {
 
 class LinuxDisplayBusUmockdevTest : public testing::Test {
   protected:
-    LinuxDisplayBusUmockdevTest() : testbed_(umockdev_testbed_new()) {}
-
     // Builds the tree and attaches an adapter to every present node: the M34WQ's at
     // `monitorAdapter`, silent ones elsewhere.
     void build(const std::vector<Port>& ports, std::optional<uint32_t> monitorAdapter) {
-        GError* error = nullptr;
-        if (!umockdev_testbed_add_from_string(testbed_.get(), records(ports).c_str(), &error)) {
-            ADD_FAILURE() << error->message;
-            g_error_free(error);
+        if (!testbed_.add(records(ports))) {
             return;
         }
-        const std::filesystem::path root = rootDir();
+        const std::filesystem::path root = testbed_.root();
         for (const Port& port : ports) {
             if (port.link == Link::none) {
                 continue;
@@ -376,13 +247,6 @@ class LinuxDisplayBusUmockdevTest : public testing::Test {
         }
     }
 
-    std::filesystem::path rootDir() const {
-        gchar* root = umockdev_testbed_get_root_dir(testbed_.get());
-        std::filesystem::path path(root);
-        g_free(root);
-        return path;
-    }
-
     EmulatedAdapter& adapter(uint32_t number) { return *adapters_.at(number); }
 
     std::vector<uint32_t> adaptersSeen() const {
@@ -396,9 +260,9 @@ class LinuxDisplayBusUmockdevTest : public testing::Test {
     }
 
     // Declared first, dropped last: the adapters detach from it before it goes.
-    GObjectPtr<UMockdevTestbed> testbed_;
+    Testbed testbed_;
     emulator::M34WQ monitor_{stoppedClock};
-    Wire wire_;
+    Wire<Transfer> wire_;
     std::map<uint32_t, std::unique_ptr<EmulatedAdapter>> adapters_;
     LinuxDisplayBus bus_;  // the real /sys/class/drm and /dev, which umockdev redirects
     Sleep noSleep_ = [](std::chrono::microseconds) {};
@@ -621,15 +485,5 @@ TEST_F(LinuxDisplayBusUmockdevTest, NotFoundWhenOnlyTheInternalPanelAndSilentMon
 }  // namespace bipanel
 
 int main(int argc, char** argv) {
-    // umockdev_in_mock_environment() caches its first answer, so it is asked with a testbed in
-    // place; each test then builds its own.
-    UMockdevTestbed* probe = umockdev_testbed_new();
-    const bool mocked = umockdev_in_mock_environment();
-    g_object_unref(probe);
-    if (!mocked) {
-        std::fprintf(stderr, "not running under umockdev-wrapper: skipped\n");
-        return 77;
-    }
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return bipanel::runUmockdevTests(argc, argv);
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The tray on a StatusNotifierItem host, end to end: a private session bus, a real X server, and
 # a stand-in for the panel's watcher and host (sni_watcher_stub). bipanel-demo started before
-# the host waits for it, then puts its item on the bus. The item names no Menu: hosts build their
+# the host waits for it, then puts its item on the bus, and registers it again when the host
+# restarts. The item names no Menu: hosts build their
 # own menu from one when it is there, and ask the item with ContextMenu only when it is not. The
 # right button (ContextMenu, as such a host sends it) and the left (Activate) each open the full
 # menu of the program, next to the pointer and not under it. Quit from the keyboard ends the
@@ -45,13 +46,25 @@ says_waiting() { demo_alive && grep -q "waiting up to 2 minutes" "$x_dir/demo.lo
 wait_for 300 says_waiting || fail "the program did not say that it waits for a tray"
 
 # With the demo's sanitizer settings: the host is built like it.
-"${x_demo_env[@]}" DBUS_SESSION_BUS_ADDRESS="$bus" QT_QPA_PLATFORM=offscreen "$stub" \
-  >"$x_dir/items" 2>"$x_dir/stub.log" &
-x_pids+=($!)
+start_host() {
+  "${x_demo_env[@]}" DBUS_SESSION_BUS_ADDRESS="$bus" QT_QPA_PLATFORM=offscreen "$stub" \
+    >"$x_dir/items" 2>"$x_dir/stub.log" &
+  host_pid=$!
+  x_pids+=("$host_pid")
+}
+start_host
 registered() { demo_alive && test -s "$x_dir/items"; }
 wait_for 300 registered || fail "no item registered with the host"
 item=$(head -n1 "$x_dir/items")
 say "the item $item registered once the host came"
+
+# A panel that restarts brings a new watcher: the item registers with it again.
+kill "$host_pid"
+wait "$host_pid" 2>/dev/null
+start_host
+wait_for 300 registered || fail "the item did not register with the restarted host"
+[ "$(head -n1 "$x_dir/items")" = "$item" ] || fail "another item registered: $(cat "$x_dir/items")"
+say "the item registered again with the restarted host"
 
 # Placed as on a top panel: the host does not say where its icon is, so the pointer stands in.
 pointer_placed() { xdotool mousemove 1000 8 && [[ $(xdotool getmouselocation) == "x:1000 y:8 "* ]]; }

@@ -87,14 +87,15 @@ x_demo_setup
 demo_pid=$!
 demo_alive() { running "$demo_pid" || fail "the program ended early"; }
 
-# The icon's light panes, found in the panel's strip of the screen: their middle is clicked.
+# The icon, found in the panel's strip of the screen as what differs from the panel's plain
+# background (the host may draw the drawn icon or one from an icon theme): its middle is clicked.
 icon_at=""
 icon_found() {
   demo_alive || return 1
   import -window root -crop 1024x32+0+0 "$x_dir/strip.png" 2>/dev/null || return 1
   local box
-  box=$(convert "$x_dir/strip.png" -fuzz 3% -fill black +opaque "#eeeeec" -trim \
-    -format "%w %h %X %Y" info: 2>/dev/null) || return 1
+  box=$(convert "$x_dir/strip.png" -fuzz 10% -trim -format "%w %h %X %Y" info: 2>/dev/null) ||
+    return 1
   read -r w h x y <<<"$box"
   ((w >= 8 && w < 40 && h >= 4)) || return 1
   icon_at="$((x + w / 2)) $((y + h / 2))"

@@ -3,7 +3,6 @@
 #include <QCursor>
 #include <QMenu>
 #include <QSignalBlocker>
-#include <QSystemTrayIcon>
 #include <QTimer>
 #include <condition_variable>
 #include <memory>
@@ -34,16 +33,20 @@ AppDelegate::Pause AppDelegate::realTime() {
     };
 }
 
-AppDelegate::AppDelegate(DisplayBus& bus, Pause pause, Alert alert, QObject* parent)
+AppDelegate::AppDelegate(DisplayBus& bus, Pause pause, Alert alert, TrayItem* trayItem,
+                         QObject* parent)
     : QObject(parent),
-      item(new QSystemTrayIcon(this)),
+      item(trayItem ? trayItem : new SystemTrayItem),
       menu(new TrayMenu),
       bus_(bus),
       pause_(std::move(pause)),
       alert_(std::move(alert)),
-      ddc("ddc") {}
+      ddc("ddc") {
+    item->setParent(this);
+}
 
-AppDelegate::AppDelegate(DisplayBus& bus, Sleep sleep, Alert alert, QObject* parent)
+AppDelegate::AppDelegate(DisplayBus& bus, Sleep sleep, Alert alert, TrayItem* trayItem,
+                         QObject* parent)
     : AppDelegate(
           bus,
           [sleep = std::move(sleep)](std::chrono::microseconds duration, std::stop_token stop) {
@@ -51,7 +54,7 @@ AppDelegate::AppDelegate(DisplayBus& bus, Sleep sleep, Alert alert, QObject* par
                   sleep(duration);
               }
           },
-          std::move(alert), parent) {}
+          std::move(alert), trayItem, parent) {}
 
 AppDelegate::~AppDelegate() {
     // Work items and the steps they post refer to this controller: end the queue first.
@@ -60,21 +63,12 @@ AppDelegate::~AppDelegate() {
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
-    item->setIcon(trayIcon());
-    item->setToolTip(QStringLiteral("Monitor"));
-    // The menu is popped up here rather than attached with setContextMenu: a StatusNotifierItem
-    // tray would export it over DBusMenu, which carries no widgets, and the sliders would vanish.
-    connect(item, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
-        // A press that follows the one which closed the menu soon enough counts as a double
-        // click; it is a click on a closed menu all the same.
-        if (why == QSystemTrayIcon::Trigger || why == QSystemTrayIcon::Context ||
-            why == QSystemTrayIcon::DoubleClick) {
-            popup();
-        }
-    });
+    // The menu is popped up here, never exported: DBusMenu carries no widgets, and the sliders
+    // would vanish.
+    connect(item, &TrayItem::clicked, this, &AppDelegate::popup);
     connect(menu, &QMenu::aboutToShow, this, &AppDelegate::menuNeedsUpdate);
     connect(menu, &QMenu::aboutToHide, this, &AppDelegate::menuDidClose);
-    item->show();
+    item->show(trayIcon(), QStringLiteral("Monitor"));
     refresh();
     auto* timer = new QTimer(this);  // a child: it never outlives the controller
     timer->setInterval(kRefreshIntervalMs);
@@ -82,16 +76,17 @@ void AppDelegate::applicationDidFinishLaunching() {
     timer->start();
 }
 
-void AppDelegate::popup() {
+void AppDelegate::popup(QPoint at) {
     if (menu->isVisible()) {
         menu->hide();  // a second activation closes the menu
         return;
     }
     // Built here rather than on aboutToShow, so that its size is known before it is placed.
     menuNeedsUpdate();
-    const QPoint at = menuPosition(item->geometry(), QCursor::pos(), menu->sizeHint());
+    const QPoint pointer = at.isNull() ? QCursor::pos() : at;
+    const QPoint corner = menuPosition(item->geometry(), pointer, menu->sizeHint());
     const QSignalBlocker built(menu);
-    menu->popup(at);
+    menu->popup(corner);
 }
 
 void AppDelegate::menuDidClose() {

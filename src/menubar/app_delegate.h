@@ -23,10 +23,10 @@
 
 #include "link/display_side.h"
 #include "menubar/serial_queue.h"
+#include "menubar/tray_item.h"
 
 class QAction;
 class QMenu;
-class QSystemTrayIcon;
 
 namespace bipanel {
 
@@ -52,10 +52,13 @@ class AppDelegate : public QObject {
 
     static constexpr int kRefreshIntervalMs = 60'000;
 
-    // `bus` is used on the ddc thread only and must outlive the controller.
-    AppDelegate(DisplayBus& bus, Pause pause, Alert alert, QObject* parent = nullptr);
+    // `bus` is used on the ddc thread only and must outlive the controller. The controller
+    // takes `item` as its child; without one it makes Qt's tray icon (SystemTrayItem).
+    AppDelegate(DisplayBus& bus, Pause pause, Alert alert, TrayItem* item = nullptr,
+                QObject* parent = nullptr);
     // With a Sleep (virtual time in tests): each wait is one sleep, skipped once stopping.
-    AppDelegate(DisplayBus& bus, Sleep sleep, Alert alert, QObject* parent = nullptr);
+    AppDelegate(DisplayBus& bus, Sleep sleep, Alert alert, TrayItem* item = nullptr,
+                QObject* parent = nullptr);
     // Drops queued work, cuts the running item's wait short and waits for that item, whose
     // remaining waits end at once.
     ~AppDelegate() override;
@@ -82,8 +85,9 @@ class AppDelegate : public QObject {
     // After the menu has closed: refresh.
     void menuDidClose();
     // What a click on the icon does: rebuilds the menu and opens it beside the icon, or closes
-    // it when it is open.
-    void popup();
+    // it when it is open. `at` is where the tray says the click was; a null point means the
+    // pointer's position.
+    void popup(QPoint at = {});
     // The item for one catalogue row, to be added to `parent`: an option item (the action of a
     // submenu of entries) or a slider row. What it makes is dropped by the next rebuild.
     QAction* menuItem(const Setting& row, QMenu* parent);
@@ -95,7 +99,7 @@ class AppDelegate : public QObject {
     // The (id, index) datum an option entry carries.
     static QVariant entryDatum(const std::string& id, int64_t index);
 
-    QSystemTrayIcon* const item;
+    TrayItem* const item;
     QMenu* const menu;
 
     // The menu's state; GUI thread only.

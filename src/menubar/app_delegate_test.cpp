@@ -107,7 +107,8 @@ class AppDelegateTest : public QObject {
         d.applicationDidFinishLaunching();
 
         QVERIFY(!d.item->icon().isNull());
-        QVERIFY(!d.item->contextMenu());  // popped up by the controller, never exported
+        // Popped up by the controller, never exported.
+        QVERIFY(!qobject_cast<SystemTrayItem*>(d.item)->tray->contextMenu());
         const auto timers = d.findChildren<QTimer*>();
         QCOMPARE(timers.size(), 1);
         QCOMPARE(timers[0]->interval(), 60'000);
@@ -611,14 +612,33 @@ class AppDelegateTest : public QObject {
         d.applicationDidFinishLaunching();
         QTRY_COMPARE_WITH_TIMEOUT(h.refreshed.size(), 1, kWorkTimeoutMs);
 
-        emit d.item->activated(reason);
+        emit qobject_cast<SystemTrayItem*>(d.item)->tray->activated(reason);
 
         QCOMPARE(d.menu->isVisible(), opens);
         QCOMPARE(d.menu->actions().isEmpty(), !opens);
         // A second activation while it is open closes it.
-        emit d.item->activated(reason);
+        emit qobject_cast<SystemTrayItem*>(d.item)->tray->activated(reason);
         QVERIFY(!d.menu->isVisible());
         QTRY_COMPARE_WITH_TIMEOUT(h.refreshed.size(), opens ? 2 : 1, kWorkTimeoutMs);
+    }
+
+    // A tray that reports where it was clicked (a StatusNotifierItem host gives a point and no
+    // geometry): the menu opens next to that point, not under it, and a second click closes it.
+    void clickAtAPoint() {
+        Harness h;
+        AppDelegate& d = *h.delegate;
+        d.applicationDidFinishLaunching();
+        QTRY_COMPARE_WITH_TIMEOUT(h.refreshed.size(), 1, kWorkTimeoutMs);
+        const QPoint at(300, 4);
+
+        emit d.item->clicked(at);
+
+        QVERIFY(d.menu->isVisible());
+        const QRect shown = d.menu->geometry();
+        QVERIFY2(shown.top() > at.y() && !shown.contains(at),
+                 qPrintable(QStringLiteral("menu at %1,%2").arg(shown.x()).arg(shown.y())));
+        emit d.item->clicked(at);
+        QVERIFY(!d.menu->isVisible());
     }
 
     // The controller may go while work is queued and running: the queue ends first, and

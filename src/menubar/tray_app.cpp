@@ -9,6 +9,7 @@
 #include <string>
 
 #include "menubar/app_delegate.h"
+#include "menubar/tray_item.h"
 #include "menubar/tray_platform.h"
 
 namespace bipanel {
@@ -50,7 +51,7 @@ int runTray(int argc, char** argv, DisplayBus& bus, Sleep /*sleep*/) {
     // The menu and the alert are the only windows; closing one must not end the program.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    AppDelegate delegate(bus, AppDelegate::realTime(), showAlert);
+    AppDelegate delegate(bus, AppDelegate::realTime(), showAlert, makeTrayItem());
     shown = &delegate;
     QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
     app.exec();  // returns after Quit

@@ -12,6 +12,8 @@
 
 namespace bipanel {
 
+class TrayItem;
+
 // Before Qt starts: why the tray face cannot be shown here, or nothing when Qt can start.
 std::optional<std::string> whyNoDisplay();
 
@@ -37,6 +39,9 @@ void answerLaterStarts(std::function<void()> open);
 // Once the application object exists, before the first tray icon is made: whether there is a
 // tray to show the icon in, waiting a bounded time for one where the desktop may start it later.
 bool trayAvailable();
+
+// Once a tray is there: the icon for it, made for the tray the desktop has, with no parent.
+TrayItem* makeTrayItem();
 
 // After the menu has closed: memory the program's allocator keeps free goes back to the system.
 void giveBackFreeMemory();

@@ -2,6 +2,7 @@
 #include <pthread.h>
 
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -10,6 +11,7 @@
 #include <memory>
 
 #include "menubar/menu_placement.h"
+#include "menubar/status_notifier_item.h"
 #include "menubar/tray_instance.h"
 #include "menubar/tray_platform.h"
 #include "menubar/tray_wait.h"
@@ -102,6 +104,16 @@ bool trayAvailable() {
     const TrayWait tray = waitForTray(kTrayWaitBound, sayWaiting);
     return (tray == TrayWait::Present || tray == TrayWait::Appeared) &&
            QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+// A panel that hosts StatusNotifierItems gets Bipanel's own item, which lets the host ask for
+// the menu; Qt's tray icon would hand the host a menu path it does not serve.
+TrayItem* makeTrayItem() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (statusNotifierHost(bus)) {
+        return new StatusNotifierItem(bus);
+    }
+    return new SystemTrayItem;
 }
 
 void giveBackFreeMemory() {

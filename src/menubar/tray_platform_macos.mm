@@ -3,6 +3,7 @@
 
 #include <QSystemTrayIcon>
 
+#include "menubar/tray_item.h"
 #include "menubar/tray_platform.h"
 
 namespace bipanel {
@@ -42,6 +43,10 @@ void answerLaterStarts(std::function<void()>) {}
 // The menu bar is there from login on.
 bool trayAvailable() {
     return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+TrayItem* makeTrayItem() {
+    return new SystemTrayItem;
 }
 
 void giveBackFreeMemory() {}

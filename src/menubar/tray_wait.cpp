@@ -92,7 +92,8 @@ class XEmbedTray {
     bool usable_ = false;
 };
 
-// A StatusNotifierItem host: the watcher on the bus, with a host registered with it.
+}  // namespace
+
 bool statusNotifierHost(const QDBusConnection& bus) {
     if (!bus.isConnected() || !bus.interface()->isServiceRegistered(kWatcherService)) {
         return false;
@@ -100,8 +101,6 @@ bool statusNotifierHost(const QDBusConnection& bus) {
     QDBusInterface watcher(kWatcherService, kWatcherPath, kWatcherService, bus);
     return watcher.property("IsStatusNotifierHostRegistered").toBool();
 }
-
-}  // namespace
 
 // Told when the watcher registers a host.
 class TrayWaitHostSignal : public QObject {

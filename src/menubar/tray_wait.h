@@ -7,7 +7,12 @@
 
 #include <chrono>
 
+class QDBusConnection;
+
 namespace bipanel {
+
+// Whether `bus` has a StatusNotifierItem watcher with a host registered with it.
+bool statusNotifierHost(const QDBusConnection& bus);
 
 // Long enough for a slow login to bring up its panel.
 inline constexpr std::chrono::minutes kTrayWaitBound{2};

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # The tray on a StatusNotifierItem host, end to end: a private session bus, a real X server, and
 # a stand-in for the panel's watcher and host (sni_watcher_stub). bipanel-demo started before
-# the host waits for it, then puts its item on the bus. The host's ContextMenu (right button) and
-# Activate (left button) calls each open the full menu of the program, next to the pointer and
-# not under it. Quit from the keyboard ends the program with status 0.
+# the host waits for it, then puts its item on the bus, and registers it again when the host
+# restarts. The item names no Menu: hosts build their
+# own menu from one when it is there, and ask the item with ContextMenu only when it is not. The
+# right button (ContextMenu, as such a host sends it) and the left (Activate) each open the full
+# menu of the program, next to the pointer and not under it. Quit from the keyboard ends the
+# program with status 0.
 # Usage: tray_sni_e2e.sh <bipanel-demo> <sni_watcher_stub>
 set -uo pipefail
 
@@ -43,13 +46,25 @@ says_waiting() { demo_alive && grep -q "waiting up to 2 minutes" "$x_dir/demo.lo
 wait_for 300 says_waiting || fail "the program did not say that it waits for a tray"
 
 # With the demo's sanitizer settings: the host is built like it.
-"${x_demo_env[@]}" DBUS_SESSION_BUS_ADDRESS="$bus" QT_QPA_PLATFORM=offscreen "$stub" \
-  >"$x_dir/items" 2>"$x_dir/stub.log" &
-x_pids+=($!)
+start_host() {
+  "${x_demo_env[@]}" DBUS_SESSION_BUS_ADDRESS="$bus" QT_QPA_PLATFORM=offscreen "$stub" \
+    >"$x_dir/items" 2>"$x_dir/stub.log" &
+  host_pid=$!
+  x_pids+=("$host_pid")
+}
+start_host
 registered() { demo_alive && test -s "$x_dir/items"; }
 wait_for 300 registered || fail "no item registered with the host"
 item=$(head -n1 "$x_dir/items")
 say "the item $item registered once the host came"
+
+# A panel that restarts brings a new watcher: the item registers with it again.
+kill "$host_pid"
+wait "$host_pid" 2>/dev/null
+start_host
+wait_for 300 registered || fail "the item did not register with the restarted host"
+[ "$(head -n1 "$x_dir/items")" = "$item" ] || fail "another item registered: $(cat "$x_dir/items")"
+say "the item registered again with the restarted host"
 
 # Placed as on a top panel: the host does not say where its icon is, so the pointer stands in.
 pointer_placed() { xdotool mousemove 1000 8 && [[ $(xdotool getmouselocation) == "x:1000 y:8 "* ]]; }
@@ -58,13 +73,30 @@ wait_for 100 pointer_placed || fail "the pointer did not move: $(xdotool getmous
 windows() { xdotool search --onlyvisible --classname "$(basename "$demo")" 2>/dev/null | head -n1; }
 menu_shown() { demo_alive && [ -n "$(windows)" ]; }
 menu_gone() { demo_alive && [ -z "$(windows)" ]; }
+property() {
+  dbus-send --bus="$bus" --print-reply=literal --dest="$item" /StatusNotifierItem \
+    org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierItem "string:$1" 2>/dev/null
+}
 call() {
   dbus-send --bus="$bus" --type=method_call --dest="$item" /StatusNotifierItem \
     "org.kde.StatusNotifierItem.$1" int32:1000 int32:8 || fail "the item did not take $1"
 }
+# What hosts do on the right button: the item's own menu when it names one, else ContextMenu.
+right_click() {
+  local menu
+  if menu=$(property Menu); then
+    fail "the item names a menu ($menu): a host would show that instead of asking for Bipanel's"
+  fi
+  call ContextMenu
+}
 
-for method in ContextMenu Activate; do
-  call "$method"
+[[ $(property Category) == *Hardware* ]] || fail "the item's category is $(property Category)"
+[[ $(property Status) == *Active* ]] || fail "the item's status is $(property Status)"
+[[ $(property ItemIsMenu) == *false* ]] || fail "the item says it is only a menu"
+[[ $(property IconPixmap) == *"int32 22"* ]] || fail "the item has no 22-pixel icon"
+
+for method in right_click Activate; do
+  if [ "$method" = right_click ]; then right_click; else call "$method"; fi
   wait_for 100 menu_shown || fail "$method did not open the menu"
   eval "$(xdotool getwindowgeometry --shell "$(windows)")"
   say "$method: menu at ${X},${Y} size ${WIDTH}x${HEIGHT}"

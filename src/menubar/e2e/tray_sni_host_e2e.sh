@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# The tray on a real StatusNotifierItem host, end to end: lxqt-panel's status notifier in a real X
+# server, on a private session bus that starts no services. The right button and the left button
+# on the icon, clicked with xdotool, each open the full menu of the program beside the click, not
+# under it. Such hosts show an item's own D-Bus menu on the right button when the item names one
+# (Qt's own item names one it does not serve: nothing opened); Bipanel's names none, so the host
+# asks it with ContextMenu. Quit from the keyboard ends the program with status 0.
+# Usage: tray_sni_host_e2e.sh <bipanel-demo>
+set -uo pipefail
+
+demo=$1
+source "$(dirname "${BASH_SOURCE[0]}")/x_session.sh"
+trap x_cleanup EXIT
+trap 'exit 1' INT TERM
+
+fail() {
+  local log
+  say "FAILED: $*"
+  for log in demo panel; do
+    if [ -n "$x_dir" ] && [ -s "$x_dir/$log.log" ]; then
+      say "$log output:"
+      cat "$x_dir/$log.log" >&2
+    fi
+  done
+  exit 1
+}
+
+x_require_tools || exit 1
+for tool in lxqt-panel dbus-daemon; do
+  command -v "$tool" >/dev/null || fail "$tool is missing; scripts/bootstrap installs it"
+done
+x_start_server || fail "no X server"
+
+# A bus of its own that activates nothing: only what is started here is on it.
+cat >"$x_dir/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$x_dir</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+dbus-daemon --config-file="$x_dir/bus.conf" --nofork --nopidfile --print-address=4 \
+  4>"$x_dir/bus" 2>"$x_dir/bus.log" &
+x_pids+=($!)
+wait_for 100 test -s "$x_dir/bus" || fail "no session bus"
+bus=$(head -n1 "$x_dir/bus")
+
+# A panel along the top edge holding only the status notifier, with a settings folder of its own.
+mkdir -p "$x_dir/config/lxqt" "$x_dir/home" "$x_dir/cache"
+cat >"$x_dir/config/lxqt/panel.conf" <<'CONF'
+[General]
+__userfile__=true
+
+[panel1]
+plugins=statusnotifier
+position=Top
+alignment=-1
+panelSize=32
+iconSize=22
+width=100
+width-percent=true
+hidable=false
+
+[statusnotifier]
+type=statusnotifier
+CONF
+env DBUS_SESSION_BUS_ADDRESS="$bus" QT_QPA_PLATFORM=xcb HOME="$x_dir/home" \
+  XDG_CONFIG_HOME="$x_dir/config" XDG_CACHE_HOME="$x_dir/cache" XDG_RUNTIME_DIR="$x_dir" \
+  lxqt-panel >"$x_dir/panel.log" 2>&1 &
+x_pids+=($!)
+watcher() {
+  dbus-send --bus="$bus" --print-reply --dest=org.freedesktop.DBus / \
+    org.freedesktop.DBus.NameHasOwner string:org.kde.StatusNotifierWatcher 2>/dev/null |
+    grep -q "boolean true"
+}
+wait_for 300 watcher || fail "the panel did not serve a StatusNotifierItem watcher"
+
+x_demo_setup
+"${x_demo_env[@]}" DBUS_SESSION_BUS_ADDRESS="$bus" "$demo" >"$x_dir/demo.log" 2>&1 &
+demo_pid=$!
+demo_alive() { running "$demo_pid" || fail "the program ended early"; }
+
+# The icon, found in the panel's strip of the screen as what differs from the panel's plain
+# background (the host may draw the drawn icon or one from an icon theme): its middle is clicked.
+icon_at=""
+icon_found() {
+  demo_alive || return 1
+  import -window root -crop 1024x32+0+0 "$x_dir/strip.png" 2>/dev/null || return 1
+  local box
+  box=$(convert "$x_dir/strip.png" -fuzz 10% -trim -format "%w %h %X %Y" info: 2>/dev/null) ||
+    return 1
+  read -r w h x y <<<"$box"
+  ((w >= 8 && w < 40 && h >= 4)) || return 1
+  icon_at="$((x + w / 2)) $((y + h / 2))"
+}
+wait_for 300 icon_found || fail "the icon did not appear in the panel"
+read -r icon_x icon_y <<<"$icon_at"
+say "the icon is shown at ${icon_x},${icon_y}"
+
+windows() { xdotool search --onlyvisible --classname "$(basename "$demo")" 2>/dev/null | head -n1; }
+menu_shown() { demo_alive && [ -n "$(windows)" ]; }
+menu_gone() { demo_alive && [ -z "$(windows)" ]; }
+
+for button in 3 1; do
+  xdotool mousemove "$icon_x" "$icon_y" click "$button"
+  wait_for 200 menu_shown || fail "button $button on the icon did not open the menu"
+  eval "$(xdotool getwindowgeometry --shell "$(windows)")"
+  say "button $button: menu at ${X},${Y} size ${WIDTH}x${HEIGHT}"
+  ((WIDTH >= 260 && HEIGHT >= 200)) || fail "button $button opened a menu too small for the full menu"
+  ((Y > icon_y && X + WIDTH <= 1024)) || fail "button $button opened the menu under the click or off screen"
+  xdotool key Escape
+  wait_for 100 menu_gone || fail "the menu did not close on Escape"
+done
+
+xdotool mousemove "$icon_x" "$icon_y" click 3
+wait_for 200 menu_shown || fail "the right button did not open the menu again"
+xdotool key Up
+xdotool key Return
+demo_ended() { ! running "$demo_pid"; }
+wait_for 150 demo_ended || fail "the program did not end after Quit"
+wait "$demo_pid"
+status=$?
+demo_pid=""
+((status == 0)) || fail "the program ended with status $status"
+say "both buttons opened the full menu on lxqt-panel's status notifier; Quit: status 0"

@@ -1,0 +1,230 @@
+#include "menubar/status_notifier_item.h"
+
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDBusAbstractAdaptor>
+#include <QDBusArgument>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusServiceWatcher>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QtEndian>
+
+namespace bipanel {
+
+using SniPixmaps = QList<SniPixmap>;
+
+// The tool tip's (icon name, icon pixmaps, title, text).
+struct SniToolTip {
+    QString iconName;
+    SniPixmaps pixmaps;
+    QString title;
+    QString text;
+};
+
+}  // namespace bipanel
+
+Q_DECLARE_METATYPE(bipanel::SniPixmap)
+Q_DECLARE_METATYPE(bipanel::SniToolTip)
+
+namespace bipanel {
+
+QDBusArgument& operator<<(QDBusArgument& out, const SniPixmap& pixmap) {
+    out.beginStructure();
+    out << pixmap.width << pixmap.height << pixmap.data;
+    out.endStructure();
+    return out;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& in, SniPixmap& pixmap) {
+    in.beginStructure();
+    in >> pixmap.width >> pixmap.height >> pixmap.data;
+    in.endStructure();
+    return in;
+}
+
+QDBusArgument& operator<<(QDBusArgument& out, const SniToolTip& tip) {
+    out.beginStructure();
+    out << tip.iconName << tip.pixmaps << tip.title << tip.text;
+    out.endStructure();
+    return out;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& in, SniToolTip& tip) {
+    in.beginStructure();
+    in >> tip.iconName >> tip.pixmaps >> tip.title >> tip.text;
+    in.endStructure();
+    return in;
+}
+
+namespace {
+
+const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
+const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
+
+// The sizes hosts pick from, in device pixels: 16, 22 and 24, and each at scale 2.
+constexpr int kPixmapSizes[] = {16, 22, 24, 32, 44, 48};
+
+// Hosts give points in the X server's pixels; Qt's windows are placed in logical pixels, which
+// differ when Qt scales for a high-density screen. A screen keeps its top-left corner in the
+// server's pixels and scales from there.
+QPoint logicalPoint(QPoint device) {
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect logical = screen->geometry();
+        const qreal ratio = screen->devicePixelRatio();
+        const QRect native(logical.topLeft(), logical.size() * ratio);
+        if (native.contains(device)) {
+            return logical.topLeft() + (device - logical.topLeft()) / ratio;
+        }
+    }
+    return device;
+}
+
+}  // namespace
+
+// The org.kde.StatusNotifierItem interface of one item. No Menu property, on purpose.
+class StatusNotifierItemAdaptor : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierItem")
+    Q_PROPERTY(QString Category READ category)
+    Q_PROPERTY(QString Id READ id)
+    Q_PROPERTY(QString Title READ title)
+    Q_PROPERTY(QString Status READ status)
+    Q_PROPERTY(int WindowId READ windowId)
+    Q_PROPERTY(QString IconThemePath READ empty)
+    Q_PROPERTY(QString IconName READ iconName)
+    Q_PROPERTY(bipanel::SniPixmaps IconPixmap READ iconPixmap)
+    Q_PROPERTY(QString OverlayIconName READ empty)
+    Q_PROPERTY(bipanel::SniPixmaps OverlayIconPixmap READ noPixmaps)
+    Q_PROPERTY(QString AttentionIconName READ empty)
+    Q_PROPERTY(bipanel::SniPixmaps AttentionIconPixmap READ noPixmaps)
+    Q_PROPERTY(QString AttentionMovieName READ empty)
+    Q_PROPERTY(bipanel::SniToolTip ToolTip READ toolTip)
+    Q_PROPERTY(bool ItemIsMenu READ itemIsMenu)
+
+  public:
+    explicit StatusNotifierItemAdaptor(StatusNotifierItem* item)
+        : QDBusAbstractAdaptor(item), item_(item) {}
+
+    QString category() const { return QStringLiteral("Hardware"); }
+    QString id() const { return QCoreApplication::applicationName(); }
+    QString title() const { return QGuiApplication::applicationDisplayName(); }
+    QString status() const { return QStringLiteral("Active"); }
+    int windowId() const { return 0; }
+    QString empty() const { return {}; }
+    QString iconName() const { return item_->icon().name(); }
+    SniPixmaps iconPixmap() const { return item_->pixmaps(); }
+    SniPixmaps noPixmaps() const { return {}; }
+    SniToolTip toolTip() const { return {{}, {}, item_->toolTip(), {}}; }
+    bool itemIsMenu() const { return false; }
+
+  public slots:
+    void Activate(int x, int y) { item_->hostClicked(x, y); }
+    void ContextMenu(int x, int y) { item_->hostClicked(x, y); }
+    // The middle button, and the wheel: nothing to do.
+    void SecondaryActivate(int, int) {}
+    void Scroll(int, const QString&) {}
+
+  signals:
+    void NewTitle();
+    void NewIcon();
+    void NewAttentionIcon();
+    void NewOverlayIcon();
+    void NewToolTip();
+    void NewStatus(const QString& status);
+
+  private:
+    StatusNotifierItem* item_;
+};
+
+SniPixmap sniPixmap(const QImage& image) {
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    SniPixmap pixmap{argb.width(), argb.height(), {}};
+    pixmap.data.resize(static_cast<qsizetype>(argb.width()) * argb.height() * 4);
+    char* out = pixmap.data.data();
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto* row = reinterpret_cast<const quint32*>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x) {
+            qToBigEndian(row[x], out);
+            out += 4;
+        }
+    }
+    return pixmap;
+}
+
+const QString StatusNotifierItem::kPath = QStringLiteral("/StatusNotifierItem");
+
+StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, QObject* parent)
+    : TrayItem(parent), bus_(std::move(bus)) {
+    qDBusRegisterMetaType<SniPixmap>();
+    qDBusRegisterMetaType<SniPixmaps>();
+    qDBusRegisterMetaType<SniToolTip>();
+    new StatusNotifierItemAdaptor(this);
+}
+
+StatusNotifierItem::~StatusNotifierItem() {
+    if (!service_.isEmpty()) {
+        bus_.unregisterObject(kPath);
+        bus_.unregisterService(service_);
+    }
+}
+
+void StatusNotifierItem::show(const QIcon& icon, const QString& toolTip) {
+    icon_ = icon;
+    toolTip_ = toolTip;
+    pixmaps_.clear();
+    for (const int size : kPixmapSizes) {
+        pixmaps_.append(sniPixmap(icon.pixmap(QSize(size, size), 1.0).toImage()));
+    }
+    auto* adaptor = findChild<StatusNotifierItemAdaptor*>();
+    if (!service_.isEmpty()) {
+        emit adaptor->NewIcon();
+        emit adaptor->NewToolTip();
+        return;
+    }
+    // A name of its own, as the protocol suggests: process id and instance number.
+    service_ = QStringLiteral("org.kde.StatusNotifierItem-%1-1").arg(::getpid());
+    if (!bus_.registerObject(kPath, this, QDBusConnection::ExportAdaptors) ||
+        !bus_.registerService(service_)) {
+        qWarning("bipanel: cannot put the tray icon on the session bus: %s",
+                 qPrintable(bus_.lastError().message()));
+    }
+    watcher_ = new QDBusServiceWatcher(kWatcherService, bus_,
+                                       QDBusServiceWatcher::WatchForRegistration, this);
+    connect(watcher_, &QDBusServiceWatcher::serviceRegistered, this,
+            &StatusNotifierItem::registerWithWatcher);
+    registerWithWatcher();
+}
+
+QIcon StatusNotifierItem::icon() const {
+    return icon_;
+}
+
+QRect StatusNotifierItem::geometry() const {
+    return {};
+}
+
+QString StatusNotifierItem::service() const {
+    return service_;
+}
+
+void StatusNotifierItem::hostClicked(int x, int y) {
+    // Some hosts send (0, 0) when they do not know: a null point, the pointer stands in.
+    const QPoint device(x, y);
+    emit clicked(device.isNull() ? device : logicalPoint(device));
+}
+
+void StatusNotifierItem::registerWithWatcher() {
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kWatcherService, kWatcherPath, kWatcherService,
+                                       QStringLiteral("RegisterStatusNotifierItem"));
+    call << service_;
+    bus_.asyncCall(call);
+}
+
+}  // namespace bipanel
+
+#include "status_notifier_item.moc"

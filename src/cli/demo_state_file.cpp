@@ -44,8 +44,9 @@ std::string updateStateFile(
     if (std::string failure = makeFolders(path.parent_path()); !failure.empty()) {
         return failure;
     }
-    const std::filesystem::path lockPath = path.string() + ".lock";
-    FileDescriptor lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    // The folder is the lock: locking it creates nothing, and it outlives every replacement.
+    FileDescriptor lock(
+        ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!lock.valid()) {
         return std::generic_category().message(errno);
     }

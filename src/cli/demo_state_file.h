@@ -1,8 +1,8 @@
 #pragma once
 // Where `bipanel-demo` keeps its emulated monitor's settings between runs, as a real monitor
 // keeps its own: $XDG_STATE_HOME/bipanel/demo-monitor, else ~/.local/state/bipanel/. Every demo
-// process shares the file: each reads it whole, and replaces it whole under a lock, the file
-// `demo-monitor.lock` beside it.
+// process shares the file: each reads it whole, and replaces it whole under a lock (flock) on
+// its folder, so a save that fails leaves nothing behind, not even a lock file.
 
 #include <chrono>
 #include <filesystem>

@@ -71,7 +71,7 @@ TEST_F(DemoStateFile, UpdatesAtomicallyUnderItsLock) {
               "");
     EXPECT_EQ(seen, "first") << "the update starts from the file's current text";
     EXPECT_EQ(readStateFile(path), "second");
-    EXPECT_EQ(names(), (std::set<std::string>{"demo-monitor", "demo-monitor.lock"}));
+    EXPECT_EQ(names(), std::set<std::string>{"demo-monitor"});
 }
 
 TEST_F(DemoStateFile, MissingOrUnreadableGivesNothing) {
@@ -85,13 +85,12 @@ TEST_F(DemoStateFile, AnUpdateRemovesTemporariesOfKilledWriters) {
     writeRaw("old");
     std::ofstream(path.string() + ".Xy12Ab") << "half";
     ASSERT_EQ(updateStateFile(path, becomes("new"), noSleep), "");
-    EXPECT_EQ(names(), (std::set<std::string>{"demo-monitor", "demo-monitor.lock"}));
+    EXPECT_EQ(names(), std::set<std::string>{"demo-monitor"});
 }
 
 TEST_F(DemoStateFile, AnUpdateWaitsForTheLockWithinItsBound) {
     fs::create_directories(path.parent_path());
-    const std::string lockPath = path.string() + ".lock";
-    FileDescriptor other(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    FileDescriptor other(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     ASSERT_EQ(::flock(other.get(), LOCK_EX), 0);  // another program's save, stuck
     std::chrono::microseconds slept{0};
     const Sleep recording = [&](std::chrono::microseconds step) { slept += step; };

@@ -33,9 +33,8 @@ void holdClosedStandardStreams() {
 // Standard output is buffered, so a failure to write it may show only now. As GNU tools do, a
 // command whose output was lost fails, and says so on standard error.
 int finishOutput(int status) {
-    std::cout.flush();
     errno = 0;
-    const bool flushed = std::fflush(stdout) == 0;
+    const bool flushed = std::fflush(stdout) == 0;  // std::cout writes through to stdout
     const int error = errno;
     if (flushed && !std::ferror(stdout) && !std::cout.bad()) {
         return status;

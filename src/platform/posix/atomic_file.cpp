@@ -134,6 +134,9 @@ FileDescriptor openFolder(const std::filesystem::path& folder) {
 }  // namespace
 
 std::string makeFolders(const std::filesystem::path& folder) {
+    if (folder.native().size() >= PATH_MAX) {
+        return reason(ENAMETOOLONG);  // before any part of it is made
+    }
     std::filesystem::path prefix;
     for (const std::filesystem::path& part : folder) {
         prefix /= part;

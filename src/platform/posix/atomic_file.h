@@ -17,7 +17,8 @@
 
 namespace bipanel {
 
-// Creates `folder` and its missing parents, each new one with mode 0700.
+// Creates `folder` and its missing parents, each new one with mode 0700. A path too long to
+// use fails before anything is made.
 std::string makeFolders(const std::filesystem::path& folder);
 
 // Reads the whole file into `text`. A missing file, or one larger than `maxSize`, is no failure:

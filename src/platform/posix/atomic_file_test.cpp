@@ -90,6 +90,12 @@ TEST_F(AtomicFileTest, MakesFoldersPrivately) {
     touch("plain");
     EXPECT_EQ(makeFolders(folder_ / "plain"), "Not a directory");
     EXPECT_EQ(makeFolders("/dev/null/bipanel"), "Not a directory");
+    fs::path tooLong = folder_ / "long";
+    while (tooLong.native().size() < 5000) {
+        tooLong /= std::string(99, 'd');
+    }
+    EXPECT_EQ(makeFolders(tooLong), "File name too long");
+    EXPECT_FALSE(fs::exists(folder_ / "long")) << "nothing made";
 }
 
 TEST_F(AtomicFileTest, RemovesOnlyStaleTemporariesOfItsFile) {

@@ -45,8 +45,7 @@ std::string updateStateFile(
         return failure;
     }
     // The folder is the lock: locking it creates nothing, and it outlives every replacement.
-    FileDescriptor lock(
-        ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor lock(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!lock.valid()) {
         return std::generic_category().message(errno);
     }

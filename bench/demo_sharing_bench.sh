@@ -14,7 +14,7 @@ XDG_STATE_HOME=$(mktemp -d)
 trap 'rm -rf "$XDG_STATE_HOME"' EXIT
 
 now() { date +%s.%N; }
-elapsed() { echo "$(now) - $1" | bc; }
+elapsed() { awk -v a="$(now)" -v b="$1" 'BEGIN { printf "%.3f", a - b }'; }
 
 time_alone() {
     local start
@@ -37,8 +37,10 @@ for offset in 0.0 0.3 0.6 0.9 1.2 1.5; do
     "$demo" "${command[@]}" >/dev/null
     took=$(elapsed "$began")
     wait "$reader"
-    remaining=$(echo "r = $refresh - ($began - $start); if (r < 0) r = 0; r" | bc)
-    aim=$(echo "$remaining + $own" | bc)
-    printf '%-8s %-10.3f %-12.3f %s\n' "$offset" "$took" "$aim" \
-        "$([ "$(echo "$took <= $aim" | bc)" = 1 ] && echo yes || echo no)"
+    awk -v offset="$offset" -v took="$took" -v refresh="$refresh" -v own="$own" \
+        -v began="$began" -v start="$start" 'BEGIN {
+            remaining = refresh - (began - start); if (remaining < 0) remaining = 0
+            aim = remaining + own
+            printf "%-8s %-10.3f %-12.3f %s\n", offset, took, aim, took <= aim ? "yes" : "no"
+        }'
 done

@@ -250,14 +250,17 @@ else
 fi
 if strace -o /dev/null true 2>/dev/null; then
     before=$(snapshot "$state")
-    XDG_STATE_HOME=$state strace -o /dev/null -e trace=fsync -e inject=fsync:signal=SIGTERM:when=1 \
-        "$demo" set brightness 44 >/dev/null 2>&1
-    status=$?
-    if [ "$status" = 143 ] && [ "$(snapshot "$state")" = "$before" ]; then
-        pass "SIGTERM during a save: no temporary file left, the state unchanged"
-    else
-        fail "SIGTERM during a save: status $status, $(diff <(echo "$before") <(snapshot "$state"))"
-    fi
+    for signal in TERM INT; do
+        # The signal arrives as the temporary file is synced, between its write and its rename.
+        XDG_STATE_HOME=$state strace -o /dev/null -e trace=fsync \
+            -e inject=fsync:signal=SIG$signal:when=1 "$demo" set brightness 44 >/dev/null 2>&1
+        status=$?
+        if [ "$status" = $((128 + $(kill -l $signal))) ] && [ "$(snapshot "$state")" = "$before" ]; then
+            pass "SIG$signal during a save: no temporary file left, the state unchanged"
+        else
+            fail "SIG$signal during a save: status $status, $(diff <(echo "$before") <(snapshot "$state"))"
+        fi
+    done
     # The error line is one write, and an echoed id cannot reach the terminal as escapes.
     XDG_STATE_HOME=$state strace -o "$root/writes" -e trace=write \
         "$demo" set $'\e]0;x\a\e[2J\xff\u00e4' 5 >/dev/null 2>"$root/escaped.err"
@@ -268,7 +271,7 @@ if strace -o /dev/null true 2>/dev/null; then
         fail "error line: $(grep '^write(2,' "$root/writes") / $(cat "$root/escaped.err")"
     fi
 else
-    echo "skip SIGTERM during a save and the one-write error line: strace cannot trace here"
+    echo "skip signals during a save and the one-write error line: strace cannot trace here"
 fi
 
 exit $((failures > 0))

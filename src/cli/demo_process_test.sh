@@ -188,6 +188,7 @@ expect_save_failure "a ${#long}-character state path" self "$state" \
 # A full disk: a small tmpfs in a mount namespace of its own, when one can be made.
 state=$(fresh)
 if unshare -rm true 2>/dev/null; then
+    # shellcheck disable=SC2016 # the inner script expands its own variables
     full=$(
         unshare -rm bash -c '
             demo=$1 dir=$2

@@ -10,7 +10,7 @@
 #include "catalogue/settings.h"
 #include "cli/demo_display_bus.h"
 #include "menubar/app_delegate.h"
-#include "menubar/tray_test_support.h"
+#include "support/tray_test_support.h"
 
 namespace bipanel {
 

@@ -36,24 +36,37 @@ icon=$(x_tray_icon "$demo")
 eval "$(xdotool getwindowgeometry --shell "$icon")"
 icon_x=$((X + WIDTH / 2))
 icon_y=$((Y + HEIGHT / 2))
-windows() { xdotool search --onlyvisible --classname "$(basename "$demo")" 2>/dev/null | sort; }
+windows() { timeout 5 xdotool search --onlyvisible --classname "$(basename "$demo")" 2>/dev/null | sort; }
 before=$(windows)
-menu_window() { comm -13 <(echo "$before") <(windows) | head -n1; }
+# The menu: a new window of the program at least 200 pixels tall (not the icon's tooltip).
+menu_window() {
+  local window HEIGHT
+  for window in $(comm -13 <(echo "$before") <(windows)); do
+    eval "$(timeout 5 xdotool getwindowgeometry --shell "$window" 2>/dev/null | grep '^HEIGHT=')"
+    if ((${HEIGHT:-0} >= 200)); then
+      echo "$window"
+      return
+    fi
+  done
+}
 menu_shown() { demo_alive && [ -n "$(menu_window)" ]; }
 menu_gone() { demo_alive && [ -z "$(menu_window)" ]; }
 
 # capture <file>: opens the menu, keeps a picture of its window, closes it (a refresh follows).
 capture() {
-  xdotool mousemove --sync "$icon_x" "$icon_y" click 1
+  # Every X client call is bounded: a busy machine must fail this test, not hang it.
+  timeout 10 xdotool mousemove --sync "$icon_x" "$icon_y" click 1 || return 1
   wait_for 100 menu_shown || fail "the menu did not open"
   local menu
   menu=$(menu_window)
   sleep 0.3 # let it paint
-  import -window "$menu" "$1" || fail "no picture of the menu"
-  xdotool key Escape
+  local pictured=0
+  timeout 20 import -window "$menu" "$1" 2>/dev/null && pictured=1
+  timeout 10 xdotool key Escape
   wait_for 100 menu_gone || fail "the menu did not close"
   # Away from the icon: a --sync move to where the pointer already is waits for a motion.
-  xdotool mousemove --sync 10 400
+  timeout 10 xdotool mousemove --sync 10 400
+  ((pictured)) # a menu that closed before its picture was taken is tried again by the caller
 }
 same() { [ "$(compare -metric AE "$1" "$2" null: 2>&1)" = 0 ]; }
 
@@ -62,7 +75,7 @@ same() { [ "$(compare -metric AE "$1" "$2" null: 2>&1)" = 0 ]; }
 capture_until() {
   local want=$1 reference=$2 file=$3 tries=40
   while ((tries-- > 0)); do
-    capture "$file"
+    capture "$file" || { say "no picture, trying again"; continue; }
     if same "$reference" "$file"; then
       [ "$want" = same ] && return 0
     else
@@ -75,8 +88,10 @@ capture_until() {
 
 # The launch refresh has landed once two pictures in a row agree, taken further apart than a
 # refresh takes (19 reads of 90 ms).
-capture "$out/menu_80.png"
 settle_tries=20
+until capture "$out/menu_80.png"; do
+  ((settle_tries-- > 0)) || fail "no picture of the menu"
+done
 until sleep 4 && capture "$out/menu_next.png" && same "$out/menu_80.png" "$out/menu_next.png"; do
   cp "$out/menu_next.png" "$out/menu_80.png"
   ((settle_tries-- > 0)) || fail "the menu never settled"
@@ -90,7 +105,7 @@ capture_until differs "$out/menu_80.png" "$out/menu_10.png" ||
 say "the tray shows the command line's change"
 
 # More refreshes, then the change is still there and the tray has not written the file.
-capture "$out/menu_again.png"
+capture "$out/menu_again.png" || capture "$out/menu_again.png" || fail "no picture of the menu"
 same "$out/menu_10.png" "$out/menu_again.png" || fail "the tray's picture changed again by itself"
 cli status | grep -qxF "Brightness: 10  [brightness]" || fail "the tray undid the change: $(cli status | grep -F '[brightness]')"
 [ "$(stat -c '%i %Y %s' "$state_file")" = "$saved" ] || fail "a refresh of the tray wrote the state file"

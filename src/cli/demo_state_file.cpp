@@ -1,36 +1,19 @@
 #include "cli/demo_state_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
+#include "platform/posix/atomic_file.h"
 #include "platform/posix/file_descriptor.h"
+#include "platform/posix/file_lock.h"
 
 namespace bipanel {
 namespace {
 
-constexpr std::uintmax_t kMaxStateSize = 64 * 1024;
-
-bool writeAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        done += static_cast<std::size_t>(written);
-    }
-    return true;
-}
+constexpr std::size_t kMaxStateSize = 64 * 1024;
 
 }  // namespace
 
@@ -47,40 +30,36 @@ std::optional<std::filesystem::path> demoStatePath() {
 }
 
 std::optional<std::string> readStateFile(const std::filesystem::path& path) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error) ||
-        std::filesystem::file_size(path, error) > kMaxStateSize || error) {
-        return std::nullopt;
-    }
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return std::nullopt;
-    }
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) {
+    std::optional<std::string> text;
+    if (!readSmallFile(path, kMaxStateSize, text).empty()) {
         return std::nullopt;
     }
     return text;
 }
 
-bool writeStateFile(const std::filesystem::path& path, const std::string& text) {
-    std::error_code error;
-    std::filesystem::create_directories(path.parent_path(), error);
-    if (error) {
-        return false;
+std::string updateStateFile(
+    const std::filesystem::path& path,
+    const std::function<std::string(const std::optional<std::string>& current)>& update,
+    const Sleep& sleep) {
+    if (std::string failure = makeFolders(path.parent_path()); !failure.empty()) {
+        return failure;
     }
-    std::string temporary = (path.parent_path() / (path.filename().string() + ".XXXXXX")).string();
-    FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (!fd.valid()) {
-        return false;
+    // The folder is the lock: locking it creates nothing, and it outlives every replacement.
+    FileDescriptor lock(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!lock.valid()) {
+        return std::generic_category().message(errno);
     }
-    const bool written = writeAll(fd.get(), text) && ::fsync(fd.get()) == 0;
-    const bool closed = ::close(fd.release()) == 0;
-    if (!written || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
+    if (const int error = lockExclusive(lock.get(), kStateLockBound, sleep); error != 0) {
+        return error == EWOULDBLOCK ? "another program kept it locked for " +
+                                          std::to_string(kStateLockBound.count()) + " s"
+                                    : std::generic_category().message(error);
     }
-    return true;
-}
+    removeStaleTemporaries(path);
+    std::optional<std::string> current;
+    if (std::string failure = readSmallFile(path, kMaxStateSize, current); !failure.empty()) {
+        return failure;
+    }
+    return replaceFile(path, update(current));
+}  // the lock ends with its descriptor
 
 }  // namespace bipanel

@@ -1,7 +1,13 @@
 #include "cli/entry.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <iostream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -9,12 +15,46 @@
 #include "menubar/tray_app.h"
 
 namespace bipanel {
+namespace {
+
+// A standard stream started closed gets a descriptor that cannot be written or read, so no file
+// the program opens later (the demo's state file) takes its number and receives its output.
+void holdClosedStandardStreams() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            const int held = ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+            if (held != fd && held >= 0) {
+                ::close(held);
+            }
+        }
+    }
+}
+
+// Standard output is buffered, so a failure to write it may show only now. As GNU tools do, a
+// command whose output was lost fails, and says so on standard error.
+int finishOutput(int status) {
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;  // std::cout writes through to stdout
+    const int error = errno;
+    if (flushed && !std::ferror(stdout) && !std::cout.bad()) {
+        return status;
+    }
+    std::string text = "Could not write to standard output";
+    if (error != 0) {
+        text += ": " + std::generic_category().message(error);
+    }
+    writeErrorLine(std::cerr, text);
+    return kStatusFailed;
+}
+
+}  // namespace
 
 Sleep realSleep() {
     return [](std::chrono::microseconds duration) { std::this_thread::sleep_for(duration); };
 }
 
 int entry(int argc, char** argv, DisplayBus& bus, Sleep sleep) {
+    holdClosedStandardStreams();
     // The catalogue is built with the program's static data, before main runs.
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
@@ -23,9 +63,7 @@ int entry(int argc, char** argv, DisplayBus& bus, Sleep sleep) {
     if (args.empty()) {
         return runTray(argc, argv, bus, std::move(sleep));
     }
-    const int status = runCommand(args, bus, sleep, std::cout, std::cerr);
-    std::cout.flush();
-    return status;
+    return finishOutput(runCommand(args, bus, sleep, std::cout, std::cerr));
 }
 
 }  // namespace bipanel

@@ -47,10 +47,12 @@ expect "demo status shows it" 0 "Brightness: 30  [brightness]" "" -- \
 expect "demo usage" 2 "$usage" "" -- "$demo" help
 expect "demo rejected value" 1 "" "Error: Invalid value. Use 0-100" -- "$demo" set brightness 101
 
-# A corrupt state file gives a monitor at its factory values, and is then replaced.
+# A corrupt state file gives a monitor at its factory values; reading leaves it as it is, and
+# the next change replaces it.
 printf 'not a state\0\377' >"$state/bipanel/demo-monitor"
 expect "demo corrupt state" 0 "Brightness: 80  [brightness]" "" -- \
     sh -c "'$demo' status | grep -F '[brightness]'"
+expect "demo change over a corrupt state" 0 "Contrast: 45" "" -- "$demo" set contrast 45
 if grep -q 'not a state' "$state/bipanel/demo-monitor"; then
     echo "FAIL corrupt state file was not replaced"
     failures=$((failures + 1))

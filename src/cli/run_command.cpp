@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <sstream>
 
 #include "cli/setting_commands.h"
+#include "cli/terminal_text.h"
 #include "link/monitor.h"
 #include "link/pbp_error.h"
 
@@ -34,7 +36,9 @@ void turn(Monitor& monitor, bool on, std::ostream& out) {
     }
 }
 
-int dispatch(Monitor& monitor, const std::vector<std::string>& args, std::ostream& out) {
+// A change's confirmation goes to `held`, to be printed once the change has lasted.
+int dispatch(Monitor& monitor, const std::vector<std::string>& args, std::ostream& out,
+             std::ostream& held) {
     if (args.empty()) {
         return usage(out);
     }
@@ -44,13 +48,13 @@ int dispatch(Monitor& monitor, const std::vector<std::string>& args, std::ostrea
         out << "PBP: " << modeName(mode) << "\n";
         printSettingsListing(monitor, out);
     } else if (word == "on" || word == "off") {
-        turn(monitor, word == "on", out);
+        turn(monitor, word == "on", held);
     } else if (word == "toggle") {
-        turn(monitor, monitor.get(kPBPMode) != 2, out);
+        turn(monitor, monitor.get(kPBPMode) != 2, held);
     } else if (word == "source" && args.size() == 2) {
-        setSetting(monitor, "second-input", args[1], out);
+        setSetting(monitor, "second-input", args[1], held);
     } else if (word == "set" && args.size() == 3) {
-        setSetting(monitor, args[1], args[2], out);
+        setSetting(monitor, args[1], args[2], held);
     } else {
         return usage(out);
     }
@@ -59,16 +63,35 @@ int dispatch(Monitor& monitor, const std::vector<std::string>& args, std::ostrea
 
 }  // namespace
 
+void writeErrorLine(std::ostream& err, std::string_view text) {
+    const std::string line = "Error: " + terminalSafe(text) + "\n";
+    err.write(line.data(), static_cast<std::streamsize>(line.size()));
+    err.flush();
+}
+
 int runCommand(const std::vector<std::string>& args, DisplayBus& bus, const Sleep& sleep,
                std::ostream& out, std::ostream& err) {
+    std::ostringstream held;
     try {
-        Monitor monitor(bus, sleep);  // before any argument is looked at
-        return dispatch(monitor, args, out);
+        int status = kStatusDone;
+        {
+            Monitor monitor(bus, sleep);  // before any argument is looked at
+            status = dispatch(monitor, args, out, held);
+        }
+        // Closing the monitor can still lose a change: the demo saves its state then.
+        if (std::string failure = bus.takeCloseFailure(); !failure.empty()) {
+            throw PBPError(failure);
+        }
+        out << held.str();
+        return status;
     } catch (const PBPError& error) {
-        err << "Error: " << error.description() << "\n" << std::flush;
+        (void)bus.takeCloseFailure();  // the command's own failure is the one to report
+        writeErrorLine(err, error.description());
         if (const std::string cause = error.description() == kNotFound ? bus.failureCause() : "";
             !cause.empty()) {
-            err << cause << "\n" << std::flush;  // what the display side saw in the way
+            const std::string line = terminalSafe(cause) + "\n";  // what the display side saw
+            err.write(line.data(), static_cast<std::streamsize>(line.size()));
+            err.flush();
         }
         return kStatusFailed;
     }

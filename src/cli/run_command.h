@@ -4,6 +4,7 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "link/display_side.h"
@@ -16,7 +17,13 @@ inline constexpr int kStatusUsage = 2;
 
 // Opens the monitor before it looks at any argument, so without a monitor every invocation
 // ends with the not-found error. `err` should be unbuffered: the error line is written at once.
+// A change's confirmation is printed only once the monitor is closed and the display side has
+// not lost the change (DisplayBus::takeCloseFailure); that failure fails the command.
 int runCommand(const std::vector<std::string>& args, DisplayBus& bus, const Sleep& sleep,
                std::ostream& out, std::ostream& err);
+
+// "Error: ", the text made safe for a terminal and a line feed, handed to `err` in one piece
+// and flushed: one write(2) on an unbuffered standard error.
+void writeErrorLine(std::ostream& err, std::string_view text);
 
 }  // namespace bipanel

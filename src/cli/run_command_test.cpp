@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/demo_display_bus.h"
 #include "emulator/emulated_display_bus.h"
 #include "support/command_line_texts.h"
 #include "support/virtual_time.h"
@@ -318,6 +319,41 @@ TEST(RunCommand, SourceAndSet) {
     };
     for (const Case& c : cases) {
         runCase(c);
+    }
+}
+
+// A display side that loses a change when the monitor is closed (the demo, without anywhere to
+// save): every change fails with its text and prints no confirmation; reading commands, which
+// change nothing, are untouched.
+TEST(RunCommand, AChangeLostAtCloseFailsTheCommand) {
+    const std::string lost =
+        "Error: Could not save the demo monitor's state: neither XDG_STATE_HOME nor HOME is an "
+        "absolute path\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+        std::string err;
+        int status;
+    } cases[] = {
+        {{"set", "brightness", "30"}, "", lost, kStatusFailed},
+        {{"source", "dp"}, "", lost, kStatusFailed},
+        {{"on"}, "", lost, kStatusFailed},
+        {{"toggle"}, "", lost, kStatusFailed},
+        {{"set", "brightness", "80"}, "Brightness: 80\n", "", kStatusDone},  // nothing changed
+        {{"status"}, "PBP: off\n" + kFactoryListing, "", kStatusDone},
+        {{"help"}, kUsage, "", kStatusUsage},
+        {{"set", "nothing", "1"}, "", "Error: Unknown setting 'nothing'\n", kStatusFailed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        testing::VirtualTime time;
+        DemoDisplayBus bus(std::nullopt, time.clock(), [](std::chrono::microseconds) {});
+        std::ostringstream out;
+        std::ostringstream err;
+        EXPECT_EQ(runCommand(c.args, bus, time.sleeper(), out, err), c.status);
+        EXPECT_EQ(out.str(), c.out);
+        EXPECT_EQ(err.str(), c.err);
+        EXPECT_EQ(bus.takeCloseFailure(), "") << "taken by the command";
     }
 }
 

@@ -232,6 +232,15 @@ std::string M34WQ::save() const {
     return text;
 }
 
+std::map<Feature, uint16_t> M34WQ::stored() const {
+    std::lock_guard lock(mutex_);
+    std::map<Feature, uint16_t> values;
+    for (const auto& [feature, state] : features_) {
+        values.emplace(feature, state.pending.value_or(state.current));
+    }
+    return values;
+}
+
 bool M34WQ::load(std::string_view text) {
     // Every line ends in a newline, so a cut-off last line is caught as well.
     if (text.empty() || text.back() != '\n') {

@@ -89,6 +89,8 @@ class M34WQ {
     // when the text is not a state this model wrote.
     std::string save() const;
     bool load(std::string_view text);
+    // The stored value of every feature, as save() writes them (a pending change included).
+    std::map<Feature, uint16_t> stored() const;
 
   private:
     struct State {

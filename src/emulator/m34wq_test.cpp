@@ -507,6 +507,9 @@ TEST_F(M34WQTest, SaveAndLoadRoundTrip) {
     ASSERT_EQ(send(setFrame(kPBP, 2)), 0);  // still pending: saved as its final value
     const std::string saved = monitor.save();
     EXPECT_NE(saved.find("\nvendor 0e 2\n"), std::string::npos);
+    EXPECT_EQ(monitor.stored().at(kPBP), 2) << "stored() holds what save() writes";
+    EXPECT_EQ(monitor.stored().at(kOSDTime), 1);
+    EXPECT_EQ(monitor.stored().at(kBrightness), 33);
 
     VirtualTime otherTime;
     M34WQ other{otherTime.clock()};

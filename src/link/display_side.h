@@ -41,6 +41,12 @@ class DisplayBus {
     // another program): one line naming it and the fix. Empty when nothing points to a cause.
     // The link never reads it; the front ends show it after the not-found message.
     virtual std::string failureCause() const { return {}; }
+
+    // Why closing the last channel lost the work done through it, when it did: the demo's
+    // emulated monitor could not save a change. The text of the error that the piece of work
+    // (a command, a menu operation) fails with; empty when closing went well. Reading clears it.
+    // The link never reads it; the front ends ask once the Monitor is dropped.
+    virtual std::string takeCloseFailure() { return {}; }
 };
 
 // The link's only clock: blocks the calling thread for the given time.

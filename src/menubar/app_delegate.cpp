@@ -152,9 +152,16 @@ uint64_t AppDelegate::run(Operation operation, std::function<void()> succeeded) 
     ddc.submit([this, operation = std::move(operation), succeeded = std::move(succeeded)] {
         std::optional<std::string> error;
         try {
-            Monitor monitor(bus_, queueSleep());
-            operation(monitor);
+            {
+                Monitor monitor(bus_, queueSleep());
+                operation(monitor);
+            }
+            // Closing the monitor can still lose the change: the demo saves its state then.
+            if (std::string failure = bus_.takeCloseFailure(); !failure.empty()) {
+                error = std::move(failure);
+            }
         } catch (const PBPError& failure) {
+            (void)bus_.takeCloseFailure();  // the operation's own failure is the one shown
             error = failure.description();
         }
         post([this, error, succeeded] {

@@ -1,0 +1,278 @@
+#!/usr/bin/env bash
+# bipanel-demo as one monitor shared by several programs, run as real processes: parallel
+# changes all last, a reading command never undoes a change, a change that cannot be saved
+# fails and changes nothing, lost output fails the command, and no temporary file survives a
+# failed or killed save.
+# usage: demo_process_test.sh <bipanel-demo>
+set -uo pipefail
+demo=$1
+failures=0
+root=$(mktemp -d)
+trap 'chmod -R u+rwX "$root" 2>/dev/null; rm -rf "$root"' EXIT
+chmod 755 "$root" # a user without rights of their own must reach the cases below
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0:verify_asan_link_order=0
+
+fail() {
+    echo "FAIL $*"
+    failures=$((failures + 1))
+}
+pass() { echo "ok   $*"; }
+saveError="Error: Could not save the demo monitor's state"
+
+# A fresh state folder for one case.
+fresh() {
+    local dir
+    dir=$(mktemp -d "$root/case.XXXXXX")
+    chmod 755 "$dir"
+    echo "$dir"
+}
+
+# What a folder holds: every path with its type, size and mode, and each file's checksum.
+snapshot() {
+    find "$1" -printf '%P %y %s %m\n' | sort
+    find "$1" -type f -exec md5sum {} + 2>/dev/null | sort
+}
+
+# Runs the demo and keeps its streams: run <name> <env...> -- <args...>
+run() {
+    local name=$1
+    shift
+    local -a vars=()
+    while [ "$1" != -- ]; do
+        vars+=("$1")
+        shift
+    done
+    shift
+    env "${vars[@]}" "$demo" "$@" >"$root/$name.out" 2>"$root/$name.err"
+    echo $? >"$root/$name.status"
+}
+got() { cat "$root/$1.$2"; }
+
+# --- Parallel changes of different settings all last, round after round.
+state=$(fresh)
+for round in 1 2 3; do
+    changes=("brightness $((20 + round)) Brightness: $((20 + round))"
+        "contrast $((30 + round)) Contrast: $((30 + round))"
+        "sharpness $round Sharpness: $round"
+        "black-eq $((round + 1)) Black Equalizer: $((round + 1))"
+        "low-blue-light $round Low Blue Light: $round"
+        "volume $((60 + round)) Volume: $((60 + round))"
+        "gamma $(echo 1.8 2.0 2.4 | cut -d' ' -f"$round") Gamma: $(echo 1.8 2.0 2.4 | cut -d' ' -f"$round")")
+    pids=()
+    for i in "${!changes[@]}"; do
+        read -r id value _ <<<"${changes[$i]}"
+        run "par$i" XDG_STATE_HOME="$state" -- set "$id" "$value" &
+        pids+=($!)
+    done
+    wait "${pids[@]}"
+    run "par-status" XDG_STATE_HOME="$state" -- status
+    ok=1
+    for i in "${!changes[@]}"; do
+        read -r id value confirmation <<<"${changes[$i]}"
+        if [ "$(got "par$i" status)" != 0 ] || [ "$(got "par$i" out)" != "$confirmation" ]; then
+            fail "parallel round $round: set $id $value: status $(got "par$i" status), $(got "par$i" out) $(got "par$i" err)"
+            ok=0
+        elif ! grep -qxF "$confirmation  [$id]" "$root/par-status.out"; then
+            fail "parallel round $round: set $id $value was lost: $(grep -F "[$id]" "$root/par-status.out")"
+            ok=0
+        fi
+    done
+    ((ok)) && pass "parallel round $round: ${#changes[@]} sets of different settings all last"
+done
+
+# --- A status running while a set runs does not undo it, whichever starts first.
+state=$(fresh)
+for first in status set; do
+    value=$([ "$first" = status ] && echo 11 || echo 12)
+    if [ "$first" = status ]; then
+        run during XDG_STATE_HOME="$state" -- status &
+        reader=$!
+        sleep 0.2
+        run change XDG_STATE_HOME="$state" -- set brightness "$value"
+        wait "$reader"
+    else
+        run change XDG_STATE_HOME="$state" -- set brightness "$value" &
+        writer=$!
+        sleep 0.1
+        run during XDG_STATE_HOME="$state" -- status
+        wait "$writer"
+    fi
+    run after XDG_STATE_HOME="$state" -- status
+    if [ "$(got change status)" = 0 ] && [ "$(got during status)" = 0 ] &&
+        grep -qxF "Brightness: $value  [brightness]" "$root/after.out"; then
+        pass "a status started $([ "$first" = status ] && echo before || echo after) a set does not undo it"
+    else
+        fail "status and set ($first first): $(got change status)/$(got during status), after: $(grep -F '[brightness]' "$root/after.out")"
+    fi
+done
+
+# --- A change that cannot be saved fails, names the file and the reason, and changes nothing.
+# Runs `set brightness 33` and `status` in the case's environment; <user> is "self" or "other".
+expect_save_failure() {
+    local name=$1 user=$2 folder=$3 message=$4
+    shift 4
+    local -a as=()
+    if [ "$user" = other ]; then
+        as=("${asOther[@]}")
+    fi
+    local before after
+    before=$([ -n "$folder" ] && snapshot "$folder")
+    "${as[@]}" env "$@" "$demo" set brightness 33 >"$root/bad.out" 2>"$root/bad.err"
+    local status=$?
+    after=$([ -n "$folder" ] && snapshot "$folder")
+    "${as[@]}" env "$@" "$demo" status >"$root/bad-status.out" 2>"$root/bad-status.err"
+    local readStatus=$?
+    if [ "$status" != 1 ] || [ -s "$root/bad.out" ] || [ "$(cat "$root/bad.err")" != "$message" ]; then
+        fail "$name: status $status, stdout $(cat "$root/bad.out"), stderr $(head -c 300 "$root/bad.err") (want ${message:0:300})"
+    elif [ "$before" != "$after" ]; then
+        fail "$name: the folder changed: $(diff <(echo "$before") <(echo "$after"))"
+    elif [ "$readStatus" != 0 ] || grep -qF "Brightness: 33" "$root/bad-status.out"; then
+        fail "$name: status afterwards: $readStatus, $(grep -F '[brightness]' "$root/bad-status.out") $(cat "$root/bad-status.err")"
+    else
+        pass "$name: status 1, ${message:0:120}"
+    fi
+}
+
+# Rights do not bind root: as root, the cases that need them run as an unprivileged user.
+if [ "$(id -u)" = 0 ]; then
+    other=other
+    asOther=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
+    owner() { chown -R 65534:65534 "$1"; }
+else
+    other=self
+    asOther=()
+    owner() { :; }
+fi
+
+state=$(fresh)
+mkdir -p "$state/bipanel/demo-monitor"
+expect_save_failure "state path is a folder" self "$state" \
+    "$saveError to $state/bipanel/demo-monitor: Is a directory" XDG_STATE_HOME="$state"
+
+state=$(fresh)
+owner "$state"
+"${asOther[@]}" env XDG_STATE_HOME="$state" "$demo" set brightness 20 >/dev/null
+chmod 555 "$state/bipanel"
+expect_save_failure "read-only state folder" "$other" "$state" \
+    "$saveError to $state/bipanel/demo-monitor: Permission denied" XDG_STATE_HOME="$state"
+
+if [ "$(id -u)" = 0 ]; then
+    state=$(fresh) # owned by root, the user is someone else
+    expect_save_failure "state folder owned by root" other "$state" \
+        "$saveError to $state/bipanel/demo-monitor: Permission denied" XDG_STATE_HOME="$state"
+elif [ ! -e /bipanel ]; then
+    expect_save_failure "state folder owned by root" self "" \
+        "$saveError to /bipanel/demo-monitor: Permission denied" XDG_STATE_HOME=/
+else
+    echo "skip state folder owned by root: /bipanel exists"
+fi
+
+expect_save_failure "HOME and XDG_STATE_HOME unset" self "" \
+    "$saveError: neither XDG_STATE_HOME nor HOME is an absolute path" -u HOME -u XDG_STATE_HOME
+run factory -u HOME -u XDG_STATE_HOME -- status
+if [ "$(got factory status)" = 0 ] && grep -qxF "Brightness: 80  [brightness]" "$root/factory.out"; then
+    pass "HOME and XDG_STATE_HOME unset: status shows the factory values"
+else
+    fail "HOME and XDG_STATE_HOME unset: status $(got factory status) $(got factory err)"
+fi
+
+expect_save_failure "XDG_STATE_HOME=/dev/null" self "" \
+    "$saveError to /dev/null/bipanel/demo-monitor: Not a directory" XDG_STATE_HOME=/dev/null
+
+state=$(fresh)
+long=$state
+while [ ${#long} -lt 5000 ]; do long=$long/$(printf 'd%.0s' {1..99}); done
+expect_save_failure "a ${#long}-character state path" self "$state" \
+    "$saveError to $long/bipanel/demo-monitor: File name too long" XDG_STATE_HOME="$long"
+
+# A full disk: a small tmpfs in a mount namespace of its own, when one can be made.
+state=$(fresh)
+if unshare -rm true 2>/dev/null; then
+    # shellcheck disable=SC2016 # the inner script expands its own variables
+    full=$(
+        unshare -rm bash -c '
+            demo=$1 dir=$2
+            mount -t tmpfs -o size=64k,mode=755 tmpfs "$dir" || exit 3
+            XDG_STATE_HOME=$dir "$demo" set brightness 20 >/dev/null || exit 4
+            dd if=/dev/zero of="$dir/fill" bs=1k 2>/dev/null
+            before=$(find "$dir" -printf "%P %s\n" | sort; md5sum "$dir/bipanel/demo-monitor")
+            XDG_STATE_HOME=$dir "$demo" set brightness 33 2>"$dir/../full.err" >"$dir/../full.out"
+            echo "status $?"
+            after=$(find "$dir" -printf "%P %s\n" | sort; md5sum "$dir/bipanel/demo-monitor")
+            [ "$before" = "$after" ] && echo unchanged
+            cat "$dir/../full.err"
+            cat "$dir/../full.out"
+        ' _ "$demo" "$state"
+    )
+    want=$(printf 'status 1\nunchanged\n%s' "$saveError to $state/bipanel/demo-monitor: No space left on device")
+    if [ "$full" = "$want" ]; then
+        pass "full disk: status 1, nothing changed"
+    else
+        fail "full disk: $full"
+    fi
+else
+    echo "skip full disk: no mount namespace can be made here (unshare -rm), so no small tmpfs"
+fi
+
+# --- Output that cannot be written fails every command.
+state=$(fresh)
+pids=()
+for args in status "set brightness 30" "source dp" on off toggle help; do
+    # shellcheck disable=SC2086
+    (XDG_STATE_HOME=$state "$demo" $args >/dev/full 2>"$root/full-$args.err"; echo $? >"$root/full-$args.status") &
+    pids+=($!)
+    # shellcheck disable=SC2086
+    (XDG_STATE_HOME=$state "$demo" $args >&- 2>"$root/closed-$args.err"; echo $? >"$root/closed-$args.status") &
+    pids+=($!)
+done
+wait "${pids[@]}"
+for args in status "set brightness 30" "source dp" on off toggle help; do
+    for how in full closed; do
+        reason=$([ $how = full ] && echo "No space left on device" || echo "Bad file descriptor")
+        line="Error: Could not write to standard output: $reason"
+        if [ "$(cat "$root/$how-$args.status")" = 1 ] && [ "$(cat "$root/$how-$args.err")" = "$line" ]; then
+            pass "stdout $how: $args: status 1"
+        else
+            fail "stdout $how: $args: status $(cat "$root/$how-$args.status"), stderr $(cat "$root/$how-$args.err")"
+        fi
+    done
+done
+
+# --- No temporary state file survives: a killed writer's is removed by the next save, and
+# SIGTERM arriving while the temporary file is being written removes it.
+state=$(fresh)
+run first XDG_STATE_HOME="$state" -- set brightness 20
+: >"$state/bipanel/demo-monitor.Q1w2E3"
+run stale XDG_STATE_HOME="$state" -- set brightness 21
+if [ "$(ls "$state/bipanel")" = demo-monitor ]; then
+    pass "a stale temporary file is removed by the next save"
+else
+    fail "stale temporary: $(ls "$state/bipanel")"
+fi
+if strace -o /dev/null true 2>/dev/null; then
+    before=$(snapshot "$state")
+    for signal in TERM INT; do
+        # The signal arrives as the temporary file is synced, between its write and its rename.
+        XDG_STATE_HOME=$state strace -o /dev/null -e trace=fsync \
+            -e inject=fsync:signal=SIG$signal:when=1 "$demo" set brightness 44 >/dev/null 2>&1
+        status=$?
+        if [ "$status" = $((128 + $(kill -l $signal))) ] && [ "$(snapshot "$state")" = "$before" ]; then
+            pass "SIG$signal during a save: no temporary file left, the state unchanged"
+        else
+            fail "SIG$signal during a save: status $status, $(diff <(echo "$before") <(snapshot "$state"))"
+        fi
+    done
+    # The error line is one write, and an echoed id cannot reach the terminal as escapes.
+    XDG_STATE_HOME=$state strace -o "$root/writes" -e trace=write \
+        "$demo" set $'\e]0;x\a\e[2J\xff\u00e4' 5 >/dev/null 2>"$root/escaped.err"
+    want="Error: Unknown setting '\\x1b]0;x\\x07\\x1b[2J\\xff"$'\u00e4'"'"
+    if [ "$(grep -c '^write(2,' "$root/writes")" = 1 ] && [ "$(cat "$root/escaped.err")" = "$want" ]; then
+        pass "the error line is one write, with the id escaped: $(cat "$root/escaped.err")"
+    else
+        fail "error line: $(grep '^write(2,' "$root/writes") / $(cat "$root/escaped.err")"
+    fi
+else
+    echo "skip signals during a save and the one-write error line: strace cannot trace here"
+fi
+
+exit $((failures > 0))

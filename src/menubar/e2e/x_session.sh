@@ -3,7 +3,7 @@
 # x_cleanup ends exactly the processes started here, by their ids.
 
 x_pids=()      # Xvfb and trayer
-x_dir=""       # scratch: display number, logs, the demo's state and runtime folders
+x_dir=""       # scratch: display number, logs, a home, the demo's state and runtime folders
 demo_pid=""
 
 say() { echo "$(basename "$0"): $*" >&2; }
@@ -67,6 +67,11 @@ x_start() {
 # display: the server is polled until it answers, and it never resets between clients.
 x_start_server() {
   x_dir=$(mktemp -d)
+  # A home of its own: what the user has configured for GTK, Qt or fonts plays no part, and
+  # nothing is written to the user's folders.
+  mkdir -p "$x_dir/home"
+  export HOME="$x_dir/home" XDG_CONFIG_HOME="$x_dir/home/config" \
+    XDG_CACHE_HOME="$x_dir/home/cache" XDG_DATA_HOME="$x_dir/home/data"
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset \
     3>"$x_dir/display" 2>"$x_dir/xvfb.log" &
   x_pids+=($!)

@@ -11,7 +11,11 @@ table=$2
 source "$(dirname "$0")/checks.sh"
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+home=$(mktemp -d)
+trap 'rm -rf "$work" "$home"' EXIT
+# fish keeps its variables and history under the user's folders: a private home instead, so
+# the user's files play no part and parallel runs do not share them.
+export HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache
 touch "$work/brightness.txt" "$work/gamma.txt" "$work/HDMI notes"
 cd "$work" || exit 1
 

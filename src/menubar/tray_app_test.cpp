@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -16,12 +17,39 @@
 namespace bipanel {
 namespace {
 
+enum class Display { none, unused };
+
 struct Unshowable {
     const char* name;
     const char* platform;  // QT_QPA_PLATFORM, or null for none
-    const char* display;   // DISPLAY, or null for none
-    const char* line;
+    Display display;       // DISPLAY unset, or a display number no X server listens on
+    const char* line;      // with Display::unused, the display follows it
 };
+
+// Whether an X server listens on display <number>: its socket, by path or in the abstract
+// namespace, among the machine's Unix sockets.
+bool xServerListens(int number) {
+    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+    std::ifstream sockets("/proc/net/unix");
+    std::string line;
+    while (std::getline(sockets, line)) {
+        if (line.size() >= socket.size() &&
+            line.compare(line.size() - socket.size(), socket.size(), socket) == 0) {
+            return true;
+        }
+    }
+    return std::filesystem::exists(socket);
+}
+
+// A display no X server listens on. Servers that pick their own number take the lowest free
+// one, so the search starts far above them.
+std::string unusedDisplay() {
+    int number = 4711;
+    while (xServerListens(number)) {
+        ++number;
+    }
+    return ":" + std::to_string(number);
+}
 
 void PrintTo(const Unshowable& where, std::ostream* out) {
     *out << where.name;
@@ -32,8 +60,11 @@ class TrayApp : public ::testing::TestWithParam<Unshowable> {};
 TEST_P(TrayApp, SaysWhyInOneLineAndFails) {
     const Unshowable& where = GetParam();
     unsetenv("WAYLAND_DISPLAY");
-    if (where.display) {
-        setenv("DISPLAY", where.display, 1);
+    std::string expected = where.line;
+    if (where.display == Display::unused) {
+        const std::string display = unusedDisplay();
+        setenv("DISPLAY", display.c_str(), 1);
+        expected += display;
     } else {
         unsetenv("DISPLAY");
     }
@@ -57,7 +88,7 @@ TEST_P(TrayApp, SaysWhyInOneLineAndFails) {
 
     EXPECT_EQ(status, 1);
     // Qt may add warnings of its own; ours is there exactly once, as a whole line.
-    const std::string line = std::string(where.line) + "\n";
+    const std::string line = expected + "\n";
     const auto at = err.find(line);
     ASSERT_NE(at, std::string::npos) << err;
     EXPECT_TRUE(at == 0 || err[at - 1] == '\n') << err;
@@ -70,12 +101,12 @@ TEST_P(TrayApp, SaysWhyInOneLineAndFails) {
 
 INSTANTIATE_TEST_SUITE_P(
     Unshowable, TrayApp,
-    ::testing::Values(
-        Unshowable{"NoDisplay", nullptr, nullptr, "bipanel: no display to show the tray icon on"},
-        // A display number no X server listens on.
-        Unshowable{"DeadXServer", nullptr, ":4711",
-                   "bipanel: cannot connect to the X display :4711"},
-        Unshowable{"NoTray", "offscreen", nullptr, "bipanel: no system tray available"}),
+    ::testing::Values(Unshowable{"NoDisplay", nullptr, Display::none,
+                                 "bipanel: no display to show the tray icon on"},
+                      Unshowable{"DeadXServer", nullptr, Display::unused,
+                                 "bipanel: cannot connect to the X display "},
+                      Unshowable{"NoTray", "offscreen", Display::none,
+                                 "bipanel: no system tray available"}),
     [](const auto& instance) { return std::string(instance.param.name); });
 
 }  // namespace

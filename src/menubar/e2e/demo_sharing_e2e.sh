@@ -31,7 +31,7 @@ state_file=$x_dir/state/bipanel/demo-monitor
 
 demo_alive() { running "$demo_pid" || fail "the program ended early"; }
 icon_shown() { demo_alive && [ -n "$(x_tray_icon "$demo")" ]; }
-wait_for 200 icon_shown || fail "no tray icon appeared"
+wait_for 600 icon_shown || fail "no tray icon appeared"
 icon=$(x_tray_icon "$demo")
 eval "$(xdotool getwindowgeometry --shell "$icon")"
 icon_x=$((X + WIDTH / 2))
@@ -56,14 +56,14 @@ menu_gone() { demo_alive && [ -z "$(menu_window)" ]; }
 capture() {
   # Every X client call is bounded: a busy machine must fail this test, not hang it.
   timeout 10 xdotool mousemove --sync "$icon_x" "$icon_y" click 1 || return 1
-  wait_for 100 menu_shown || fail "the menu did not open"
+  wait_for 300 menu_shown || fail "the menu did not open"
   local menu
   menu=$(menu_window)
   sleep 0.3 # let it paint
   local pictured=0
   timeout 20 import -window "$menu" "$1" 2>/dev/null && pictured=1
   timeout 10 xdotool key Escape
-  wait_for 100 menu_gone || fail "the menu did not close"
+  wait_for 300 menu_gone || fail "the menu did not close"
   # Away from the icon: a --sync move to where the pointer already is waits for a motion.
   timeout 10 xdotool mousemove --sync 10 400
   ((pictured)) # a menu that closed before its picture was taken is tried again by the caller

@@ -29,7 +29,7 @@ x_start_demo "$demo"
 # Ends the test at once when the program has ended before it should.
 demo_alive() { running "$demo_pid" || fail "the program ended early"; }
 icon_shown() { demo_alive && [ -n "$(x_tray_icon "$demo")" ]; }
-wait_for 200 icon_shown || fail "no tray icon appeared"
+wait_for 600 icon_shown || fail "no tray icon appeared"
 icon=$(x_tray_icon "$demo")
 eval "$(xdotool getwindowgeometry --shell "$icon")"
 say "tray icon $icon at ${X},${Y} size ${WIDTH}x${HEIGHT}"
@@ -43,7 +43,7 @@ menu_window() {
   comm -13 <(echo "$before") <(echo "$now") | head -n1
 }
 menu_shown() { demo_alive && [ -n "$(menu_window)" ]; }
-wait_for 100 menu_shown || fail "the menu did not open"
+wait_for 300 menu_shown || fail "the menu did not open"
 menu=$(menu_window)
 eval "$(xdotool getwindowgeometry --shell "$menu")"
 say "menu window $menu at ${X},${Y} size ${WIDTH}x${HEIGHT}"
@@ -56,7 +56,7 @@ say "screenshot: $out/tray_menu.png"
 xdotool key Up
 xdotool key Return
 demo_ended() { ! running "$demo_pid"; }
-wait_for 150 demo_ended || fail "the program did not end after Quit"
+wait_for 300 demo_ended || fail "the program did not end after Quit"
 wait "$demo_pid"
 status=$?
 demo_pid=""

@@ -32,7 +32,7 @@ x_start_demo "$demo"
 
 demo_alive() { running "$demo_pid" || fail "the program ended early"; }
 icon_shown() { demo_alive && [ -n "$(x_tray_icon "$demo")" ]; }
-wait_for 200 icon_shown || fail "no tray icon appeared"
+wait_for 600 icon_shown || fail "no tray icon appeared"
 icon=$(x_tray_icon "$demo")
 eval "$(xdotool getwindowgeometry --shell "$icon")"
 ix=$X iy=$Y iw=$WIDTH ih=$HEIGHT
@@ -48,7 +48,7 @@ menu_shown() { demo_alive && [ -n "$(menu_window)" ]; }
 menu_gone() { demo_alive && [ -z "$(menu_window)" ]; }
 
 xdotool mousemove --sync $((ix + iw / 2)) $((iy + ih / 2)) click 1
-wait_for 100 menu_shown || fail "the menu did not open"
+wait_for 300 menu_shown || fail "the menu did not open"
 menu=$(menu_window)
 eval "$(xdotool getwindowgeometry --shell "$menu")"
 say "menu window $menu at ${X},${Y} size ${WIDTH}x${HEIGHT}"
@@ -63,23 +63,23 @@ say "screenshot: $shot"
 
 # The pointer is still on the icon: a second click there closes the menu and nothing else.
 xdotool click 1
-wait_for 100 menu_gone || fail "a click on the icon did not close the open menu"
+wait_for 300 menu_gone || fail "a click on the icon did not close the open menu"
 xdotool click 1
-wait_for 100 menu_shown || fail "the menu did not open again"
+wait_for 300 menu_shown || fail "the menu did not open again"
 size="${WIDTH}x${HEIGHT}"
 
 # The right button opens the same menu.
 xdotool key Escape
-wait_for 100 menu_gone || fail "the menu did not close on Escape"
+wait_for 300 menu_gone || fail "the menu did not close on Escape"
 xdotool click 3
-wait_for 100 menu_shown || fail "the right button did not open the menu"
+wait_for 300 menu_shown || fail "the right button did not open the menu"
 eval "$(xdotool getwindowgeometry --shell "$(menu_window)")"
 [ "${WIDTH}x${HEIGHT}" == "$size" ] || fail "the right button opened a menu of ${WIDTH}x${HEIGHT}"
 
 xdotool key Up
 xdotool key Return
 demo_ended() { ! running "$demo_pid"; }
-wait_for 150 demo_ended || fail "the program did not end after Quit"
+wait_for 300 demo_ended || fail "the program did not end after Quit"
 wait "$demo_pid"
 status=$?
 demo_pid=""

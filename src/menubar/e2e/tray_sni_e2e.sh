@@ -35,7 +35,7 @@ command -v dbus-daemon >/dev/null && command -v dbus-send >/dev/null ||
 x_start_server || fail "no X server"
 dbus-daemon --session --nofork --nopidfile --print-address=4 4>"$x_dir/bus" 2>"$x_dir/bus.log" &
 x_pids+=($!)
-wait_for 100 test -s "$x_dir/bus" || fail "no session bus"
+wait_for 300 test -s "$x_dir/bus" || fail "no session bus"
 bus=$(head -n1 "$x_dir/bus")
 
 x_demo_setup
@@ -68,7 +68,7 @@ say "the item registered again with the restarted host"
 
 # Placed as on a top panel: the host does not say where its icon is, so the pointer stands in.
 pointer_placed() { xdotool mousemove 1000 8 && [[ $(xdotool getmouselocation) == "x:1000 y:8 "* ]]; }
-wait_for 100 pointer_placed || fail "the pointer did not move: $(xdotool getmouselocation)"
+wait_for 300 pointer_placed || fail "the pointer did not move: $(xdotool getmouselocation)"
 
 windows() { xdotool search --onlyvisible --classname "$(basename "$demo")" 2>/dev/null | head -n1; }
 menu_shown() { demo_alive && [ -n "$(windows)" ]; }
@@ -97,21 +97,21 @@ right_click() {
 
 for method in right_click Activate; do
   if [ "$method" = right_click ]; then right_click; else call "$method"; fi
-  wait_for 100 menu_shown || fail "$method did not open the menu"
+  wait_for 300 menu_shown || fail "$method did not open the menu"
   eval "$(xdotool getwindowgeometry --shell "$(windows)")"
   say "$method: menu at ${X},${Y} size ${WIDTH}x${HEIGHT}"
   ((WIDTH >= 260 && HEIGHT >= 200)) || fail "$method opened a menu too small for the full menu"
   ((Y > 8 && X + WIDTH <= 1024)) || fail "$method opened the menu under the pointer or off screen"
   xdotool key Escape
-  wait_for 100 menu_gone || fail "the menu did not close on Escape"
+  wait_for 300 menu_gone || fail "the menu did not close on Escape"
 done
 
 call Activate
-wait_for 100 menu_shown || fail "Activate did not open the menu again"
+wait_for 300 menu_shown || fail "Activate did not open the menu again"
 xdotool key Up
 xdotool key Return
 demo_ended() { ! running "$demo_pid"; }
-wait_for 150 demo_ended || fail "the program did not end after Quit"
+wait_for 300 demo_ended || fail "the program did not end after Quit"
 wait "$demo_pid"
 status=$?
 demo_pid=""

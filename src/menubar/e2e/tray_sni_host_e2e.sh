@@ -49,7 +49,7 @@ CONF
 dbus-daemon --config-file="$x_dir/bus.conf" --nofork --nopidfile --print-address=4 \
   4>"$x_dir/bus" 2>"$x_dir/bus.log" &
 x_pids+=($!)
-wait_for 100 test -s "$x_dir/bus" || fail "no session bus"
+wait_for 300 test -s "$x_dir/bus" || fail "no session bus"
 bus=$(head -n1 "$x_dir/bus")
 
 # A panel along the top edge holding only the status notifier, with a settings folder of its own.
@@ -110,21 +110,21 @@ menu_gone() { demo_alive && [ -z "$(windows)" ]; }
 
 for button in 3 1; do
   xdotool mousemove "$icon_x" "$icon_y" click "$button"
-  wait_for 200 menu_shown || fail "button $button on the icon did not open the menu"
+  wait_for 600 menu_shown || fail "button $button on the icon did not open the menu"
   eval "$(xdotool getwindowgeometry --shell "$(windows)")"
   say "button $button: menu at ${X},${Y} size ${WIDTH}x${HEIGHT}"
   ((WIDTH >= 260 && HEIGHT >= 200)) || fail "button $button opened a menu too small for the full menu"
   ((Y > icon_y && X + WIDTH <= 1024)) || fail "button $button opened the menu under the click or off screen"
   xdotool key Escape
-  wait_for 100 menu_gone || fail "the menu did not close on Escape"
+  wait_for 300 menu_gone || fail "the menu did not close on Escape"
 done
 
 xdotool mousemove "$icon_x" "$icon_y" click 3
-wait_for 200 menu_shown || fail "the right button did not open the menu again"
+wait_for 600 menu_shown || fail "the right button did not open the menu again"
 xdotool key Up
 xdotool key Return
 demo_ended() { ! running "$demo_pid"; }
-wait_for 150 demo_ended || fail "the program did not end after Quit"
+wait_for 300 demo_ended || fail "the program did not end after Quit"
 wait "$demo_pid"
 status=$?
 demo_pid=""

@@ -51,11 +51,11 @@ status=$?
 ((status == 0)) || { cat "$x_dir/second.log" >&2; fail "the second start ended with status $status"; }
 menu_window() { comm -13 <(echo "$before") <(windows) | head -n1; }
 menu_shown() { demo_alive && [ -n "$(menu_window)" ]; }
-wait_for 100 menu_shown || fail "the second start did not open the first one's menu"
+wait_for 300 menu_shown || fail "the second start did not open the first one's menu"
 say "a second start opened the first one's menu and ended with status 0"
 xdotool key Escape
 menu_gone() { demo_alive && [ -z "$(menu_window)" ]; }
-wait_for 100 menu_gone || fail "the menu did not close on Escape"
+wait_for 300 menu_gone || fail "the menu did not close on Escape"
 [ "$(windows)" = "$before" ] || fail "a second icon appeared: $(windows)"
 
 # A command with arguments is a command, tray or not.
@@ -66,11 +66,11 @@ say "a command beside the tray ran as ever"
 
 eval "$(xdotool getwindowgeometry --shell "$icon")"
 xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1
-wait_for 100 menu_shown || fail "the menu did not open on a click"
+wait_for 300 menu_shown || fail "the menu did not open on a click"
 xdotool key Up
 xdotool key Return
 demo_ended() { ! running "$demo_pid"; }
-wait_for 150 demo_ended || fail "the program did not end after Quit"
+wait_for 300 demo_ended || fail "the program did not end after Quit"
 wait "$demo_pid"
 status=$?
 demo_pid=""

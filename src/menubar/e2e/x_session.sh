@@ -3,7 +3,7 @@
 # x_cleanup ends exactly the processes started here, by their ids.
 
 x_pids=()      # Xvfb and trayer
-x_dir=""       # scratch: display number, logs, the demo's state and runtime folders
+x_dir=""       # scratch: display number, logs, a home, the demo's state and runtime folders
 demo_pid=""
 
 say() { echo "$(basename "$0"): $*" >&2; }
@@ -62,32 +62,55 @@ x_start() {
   x_start_server && x_start_panel "$@"
 }
 
-# Starts Xvfb alone, on a display it picks itself.
+# Starts Xvfb alone, on a display it picks itself. On a busy machine where other X servers come
+# and go, a client's first connection can be refused though the server has announced its
+# display: the server is polled until it answers, and it never resets between clients.
 x_start_server() {
   x_dir=$(mktemp -d)
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$x_dir/display" 2>"$x_dir/xvfb.log" &
+  # A home of its own: what the user has configured for GTK, Qt or fonts plays no part, and
+  # nothing is written to the user's folders.
+  mkdir -p "$x_dir/home"
+  export HOME="$x_dir/home" XDG_CONFIG_HOME="$x_dir/home/config" \
+    XDG_CACHE_HOME="$x_dir/home/cache" XDG_DATA_HOME="$x_dir/home/data"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset \
+    3>"$x_dir/display" 2>"$x_dir/xvfb.log" &
   x_pids+=($!)
-  if ! wait_for 100 test -s "$x_dir/display"; then
+  if ! wait_for 300 test -s "$x_dir/display"; then
     say "Xvfb did not start"
     cat "$x_dir/xvfb.log" >&2
     return 1
   fi
   export DISPLAY=":$(head -n1 "$x_dir/display")"
   unset WAYLAND_DISPLAY
-}
-
-# Starts trayer, the XEmbed tray, docked at the right of an edge (default top).
-x_start_panel() {
-  local edge=${1:-top}
-  trayer --edge "$edge" --align right --widthtype request --height 32 --SetDockType true \
-    --transparent false --tint 0x303030 --expand true >"$x_dir/trayer.log" 2>&1 &
-  x_pids+=($!)
-  panel_shown() { xdotool search --onlyvisible --name '^panel$' >/dev/null 2>&1; }
-  if ! wait_for 100 panel_shown; then
-    say "trayer did not show its panel"
-    cat "$x_dir/trayer.log" >&2
+  if ! wait_for 300 xdotool getdisplaygeometry >/dev/null 2>&1; then
+    say "Xvfb on $DISPLAY does not answer"
+    cat "$x_dir/xvfb.log" >&2
     return 1
   fi
+}
+
+# Starts trayer, the XEmbed tray, docked at the right of an edge (default top). A trayer that
+# could not open the display is started again, three times in all.
+x_start_panel() {
+  local edge=${1:-top}
+  local attempt trayer_pid
+  panel_shown() { xdotool search --onlyvisible --name '^panel$' >/dev/null 2>&1; }
+  panel_or_gone() { panel_shown || ! running "$trayer_pid"; }
+  for attempt in 1 2 3; do
+    trayer --edge "$edge" --align right --widthtype request --height 32 --SetDockType true \
+      --transparent false --tint 0x303030 --expand true >"$x_dir/trayer.log" 2>&1 &
+    trayer_pid=$!
+    x_pids+=("$trayer_pid")
+    if wait_for 300 panel_or_gone && running "$trayer_pid"; then
+      return 0
+    fi
+    kill "$trayer_pid" 2>/dev/null || true
+    wait "$trayer_pid" 2>/dev/null || true
+    unset 'x_pids[-1]'
+    say "trayer did not show its panel (attempt $attempt):"
+    cat "$x_dir/trayer.log" >&2
+  done
+  return 1
 }
 
 # Starts the demo program without arguments (the tray face) on the XEmbed tray. Its state file

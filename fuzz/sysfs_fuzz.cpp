@@ -10,9 +10,11 @@
 // connector directory, the target of the DisplayPort connector's ddc link, and the name of one
 // more directory inside that connector.
 //
-// Invariants: candidates are well-formed connector names, unique, in card-type-index order,
-// located by type, and listed exactly when their status says "connected"; open() yields a
-// channel exactly when the adapter it finds has a node; nothing opened is left open.
+// Invariants: each candidate is a well-formed connector name, alone or paired with one of its
+// adapters ("card0-DP-1 i2c-5"), unique, grouped by connector in card-type-index order, located
+// by type; a connector has candidates exactly when its status says "connected"; a listed pair
+// opens exactly when its adapter has a node, and nothing else opens but a listed connector's;
+// nothing opened is left open.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -123,7 +125,8 @@ class Tree {
     Tree(const Tree&) = delete;
     Tree& operator=(const Tree&) = delete;
 
-    fs::path drm() const { return root_ / "sys/class/drm"; }
+    fs::path sys() const { return root_ / "sys"; }
+    fs::path drm() const { return sys() / "class/drm"; }
     fs::path dev() const { return root_ / "dev"; }
     fs::path dp() const { return drm() / kConnectors[0]; }
 
@@ -227,41 +230,62 @@ std::vector<std::string_view> fieldsOf(const uint8_t* data, std::size_t size, st
     return fields;
 }
 
-void checkCandidates(const std::vector<DisplayBus::Candidate>& candidates, const Tree& files) {
+// The connector a candidate belongs to: its name up to the first space.
+std::string_view ownerOf(std::string_view name) {
+    return name.substr(0, name.find(' '));
+}
+
+void checkCandidates(const std::vector<DisplayBus::Candidate>& candidates, const Tree& files,
+                     std::set<std::string>& owners) {
     std::optional<bipanel::sysfs::ConnectorName> previous;
     std::set<std::string> seen;
     for (const DisplayBus::Candidate& candidate : candidates) {
-        const auto name = bipanel::sysfs::parseConnectorName(candidate.name);
-        check(name.has_value(), "a candidate is a connector name");
-        check(!previous || *previous < *name, "candidates in card, type, index order");
+        const std::string owner(ownerOf(candidate.name));
+        const auto name = bipanel::sysfs::parseConnectorName(owner);
+        check(name.has_value(), "a candidate belongs to a connector");
+        if (owner != candidate.name) {
+            const std::string_view adapter = std::string_view(candidate.name).substr(owner.size());
+            check(adapter.starts_with(" i2c-") &&
+                      bipanel::sysfs::parseAdapterName(adapter.substr(1)).has_value(),
+                  "a pair names an adapter");
+        }
+        check(!previous || *previous < *name || (*previous == *name && owners.contains(owner)),
+              "candidates grouped by connector in card, type, index order");
         previous = name;
         check(seen.insert(candidate.name).second, "a candidate is listed once");
+        owners.insert(owner);
         const bool internal = bipanel::sysfs::isInternalType(name->type);
         check(candidate.location == (internal ? "Internal" : "External"), "located by type");
-        const std::optional<std::string> status = files.status(candidate.name);
+        const std::optional<std::string> status = files.status(owner);
         check(status && mayReadConnected(*status), "a candidate reads as connected");
     }
     for (const char* connector : kConnectors) {
         const std::optional<std::string> status = files.status(connector);
         if (status && plainlyConnected(*status)) {
-            check(seen.contains(connector), "a connected connector is listed");
+            check(owners.contains(connector), "a connected connector is listed");
         }
     }
     if (bipanel::sysfs::parseConnectorName(files.extra())) {
-        check(seen.contains(files.extra()), "a connected connector is listed");
+        check(owners.contains(files.extra()), "a connected connector is listed");
     }
 }
 
-void checkOpen(LinuxDisplayBus& bus, const DisplayBus::Candidate& candidate) {
+void checkOpen(LinuxDisplayBus& bus, const DisplayBus::Candidate& candidate, bool listed,
+               const std::set<std::string>& owners) {
     const std::optional<uint32_t> adapter = bus.adapterOf(candidate);
-    if (!bipanel::sysfs::parseConnectorName(candidate.name)) {
+    const std::string owner(ownerOf(candidate.name));
+    if (!bipanel::sysfs::parseConnectorName(owner)) {
         check(!adapter, "only a connector name leads to an adapter");
     }
     const std::unique_ptr<bipanel::DisplayChannel> channel = bus.open(candidate);
     const bool hasNode =
         adapter && std::find(kNodes.begin(), kNodes.end(), *adapter) != kNodes.end();
-    check((channel != nullptr) == hasNode, "a channel opens exactly on an adapter's node");
+    if (listed && owner != candidate.name) {
+        check((channel != nullptr) == hasNode, "a listed pair opens exactly on its node");
+    }
     if (channel) {
+        check(hasNode, "a channel opens only on an adapter's node");
+        check(owners.contains(owner), "only a listed connector opens");
         // A scratch node is a plain file: the transfers fail, and say so.
         const std::array<uint8_t, 4> request = {0x82, 0x01, 0x10, 0xAC};
         std::array<uint8_t, 12> reply{};
@@ -284,13 +308,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     files.setDdcTarget(fields[4]);
     files.setInnerEntry(fields[5]);
 
-    LinuxDisplayBus bus(files.drm(), files.dev());
+    LinuxDisplayBus bus(files.sys(), files.dev());
     const std::vector<DisplayBus::Candidate> candidates = bus.candidates();
-    checkCandidates(candidates, files);
+    std::set<std::string> owners;
+    checkCandidates(candidates, files, owners);
     for (const DisplayBus::Candidate& candidate : candidates) {
-        checkOpen(bus, candidate);
+        checkOpen(bus, candidate, true, owners);
     }
-    checkOpen(bus, {std::string(fields[3]), "External"});  // any name, listed or not
+    checkOpen(bus, {std::string(fields[3]), "External"}, false, owners);  // any name
 
     check(lowestFreeDescriptor() == freeBefore, "no descriptor is left open");
     return 0;

@@ -10,28 +10,18 @@ set -uo pipefail
 demo=$1
 out=$2
 source "$(dirname "${BASH_SOURCE[0]}")/x_session.sh"
-trap x_cleanup EXIT
-trap 'exit 1' INT TERM
-
-fail() {
-  say "FAILED: $*"
-  if [ -n "$x_dir" ] && [ -f "$x_dir/demo.log" ]; then
-    say "program output:"
-    cat "$x_dir/demo.log" >&2
-  fi
-  exit 1
-}
+e2e_setup
 
 x_require_tools || exit 1
 mkdir -p "$out"
-x_start || fail "no X server with a tray"
+x_start || x_fail "no X server with a tray"
 x_start_demo "$demo"
 cli() { env XDG_STATE_HOME="$x_dir/state" "$demo" "$@"; }
 state_file=$x_dir/state/bipanel/demo-monitor
 
-demo_alive() { running "$demo_pid" || fail "the program ended early"; }
+demo_alive() { running "$demo_pid" || x_fail "the program ended early"; }
 icon_shown() { demo_alive && [ -n "$(x_tray_icon "$demo")" ]; }
-wait_for 600 icon_shown || fail "no tray icon appeared"
+wait_for 600 icon_shown || x_fail "no tray icon appeared"
 icon=$(x_tray_icon "$demo")
 eval "$(xdotool getwindowgeometry --shell "$icon")"
 icon_x=$((X + WIDTH / 2))
@@ -56,14 +46,14 @@ menu_gone() { demo_alive && [ -z "$(menu_window)" ]; }
 capture() {
   # Every X client call is bounded: a busy machine must fail this test, not hang it.
   timeout 10 xdotool mousemove --sync "$icon_x" "$icon_y" click 1 || return 1
-  wait_for 300 menu_shown || fail "the menu did not open"
+  wait_for 300 menu_shown || x_fail "the menu did not open"
   local menu
   menu=$(menu_window)
   sleep 0.3 # let it paint
   local pictured=0
   timeout 20 import -window "$menu" "$1" 2>/dev/null && pictured=1
   timeout 10 xdotool key Escape
-  wait_for 300 menu_gone || fail "the menu did not close"
+  wait_for 300 menu_gone || x_fail "the menu did not close"
   # Away from the icon: a --sync move to where the pointer already is waits for a motion.
   timeout 10 xdotool mousemove --sync 10 400
   ((pictured)) # a menu that closed before its picture was taken is tried again by the caller
@@ -90,28 +80,28 @@ capture_until() {
 # refresh takes (19 reads of 90 ms).
 settle_tries=20
 until capture "$out/menu_80.png"; do
-  ((settle_tries-- > 0)) || fail "no picture of the menu"
+  ((settle_tries-- > 0)) || x_fail "no picture of the menu"
 done
 until sleep 4 && capture "$out/menu_next.png" && same "$out/menu_80.png" "$out/menu_next.png"; do
   cp "$out/menu_next.png" "$out/menu_80.png"
-  ((settle_tries-- > 0)) || fail "the menu never settled"
+  ((settle_tries-- > 0)) || x_fail "the menu never settled"
 done
 say "menu settled at the factory values"
 
-[ "$(cli set brightness 10)" = "Brightness: 10" ] || fail "the command line could not set"
+[ "$(cli set brightness 10)" = "Brightness: 10" ] || x_fail "the command line could not set"
 saved=$(stat -c '%i %Y %s' "$state_file")
 capture_until differs "$out/menu_80.png" "$out/menu_10.png" ||
-  fail "the tray never showed the command line's change"
+  x_fail "the tray never showed the command line's change"
 say "the tray shows the command line's change"
 
 # More refreshes, then the change is still there and the tray has not written the file.
-capture "$out/menu_again.png" || capture "$out/menu_again.png" || fail "no picture of the menu"
-same "$out/menu_10.png" "$out/menu_again.png" || fail "the tray's picture changed again by itself"
-cli status | grep -qxF "Brightness: 10  [brightness]" || fail "the tray undid the change: $(cli status | grep -F '[brightness]')"
-[ "$(stat -c '%i %Y %s' "$state_file")" = "$saved" ] || fail "a refresh of the tray wrote the state file"
+capture "$out/menu_again.png" || capture "$out/menu_again.png" || x_fail "no picture of the menu"
+same "$out/menu_10.png" "$out/menu_again.png" || x_fail "the tray's picture changed again by itself"
+cli status | grep -qxF "Brightness: 10  [brightness]" || x_fail "the tray undid the change: $(cli status | grep -F '[brightness]')"
+[ "$(stat -c '%i %Y %s' "$state_file")" = "$saved" ] || x_fail "a refresh of the tray wrote the state file"
 say "the tray's refreshes leave the change as it is"
 
-[ "$(cli set brightness 80)" = "Brightness: 80" ] || fail "the command line could not set back"
+[ "$(cli set brightness 80)" = "Brightness: 80" ] || x_fail "the command line could not set back"
 capture_until same "$out/menu_80.png" "$out/menu_back.png" ||
-  fail "the tray did not show the value set back"
+  x_fail "the tray did not show the value set back"
 say "the tray follows the command line back to 80"

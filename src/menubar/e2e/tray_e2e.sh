@@ -8,28 +8,18 @@ set -uo pipefail
 demo=$1
 out=$2
 source "$(dirname "${BASH_SOURCE[0]}")/x_session.sh"
-trap x_cleanup EXIT
-trap 'exit 1' INT TERM
-
-fail() {
-  say "FAILED: $*"
-  if [ -n "$x_dir" ] && [ -f "$x_dir/demo.log" ]; then
-    say "program output:"
-    cat "$x_dir/demo.log" >&2
-  fi
-  exit 1
-}
+e2e_setup
 
 x_require_tools || exit 1
 mkdir -p "$out"
 rm -f "$out/tray_menu.png"
-x_start || fail "no X server with a tray"
+x_start || x_fail "no X server with a tray"
 x_start_demo "$demo"
 
 # Ends the test at once when the program has ended before it should.
-demo_alive() { running "$demo_pid" || fail "the program ended early"; }
+demo_alive() { running "$demo_pid" || x_fail "the program ended early"; }
 icon_shown() { demo_alive && [ -n "$(x_tray_icon "$demo")" ]; }
-wait_for 600 icon_shown || fail "no tray icon appeared"
+wait_for 600 icon_shown || x_fail "no tray icon appeared"
 icon=$(x_tray_icon "$demo")
 eval "$(xdotool getwindowgeometry --shell "$icon")"
 say "tray icon $icon at ${X},${Y} size ${WIDTH}x${HEIGHT}"
@@ -43,22 +33,14 @@ menu_window() {
   comm -13 <(echo "$before") <(echo "$now") | head -n1
 }
 menu_shown() { demo_alive && [ -n "$(menu_window)" ]; }
-wait_for 300 menu_shown || fail "the menu did not open"
+wait_for 300 menu_shown || x_fail "the menu did not open"
 menu=$(menu_window)
 eval "$(xdotool getwindowgeometry --shell "$menu")"
 say "menu window $menu at ${X},${Y} size ${WIDTH}x${HEIGHT}"
-((WIDTH >= 260 && HEIGHT >= 200)) || fail "the menu window is too small for the full menu"
+((WIDTH >= 260 && HEIGHT >= 200)) || x_fail "the menu window is too small for the full menu"
 
-import -window root "$out/tray_menu.png" || fail "no screenshot"
+import -window root "$out/tray_menu.png" || x_fail "no screenshot"
 say "screenshot: $out/tray_menu.png"
 
-# Up from no selection wraps to the last item, Quit.
-xdotool key Up
-xdotool key Return
-demo_ended() { ! running "$demo_pid"; }
-wait_for 300 demo_ended || fail "the program did not end after Quit"
-wait "$demo_pid"
-status=$?
-demo_pid=""
-((status == 0)) || fail "the program ended with status $status"
+quit_and_expect_clean_exit
 say "Quit ended the program with status 0"

@@ -11,28 +11,19 @@ demo=$1
 out=$2
 edge=$3
 source "$(dirname "${BASH_SOURCE[0]}")/x_session.sh"
-trap x_cleanup EXIT
-trap 'exit 1' INT TERM
-
-fail() {
-  say "FAILED ($edge panel): $*"
-  if [ -n "$x_dir" ] && [ -f "$x_dir/demo.log" ]; then
-    say "program output:"
-    cat "$x_dir/demo.log" >&2
-  fi
-  exit 1
-}
+e2e_setup
+x_fail_label="$edge panel"
 
 x_require_tools || exit 1
 mkdir -p "$out"
 shot="$out/tray_menu_$edge.png"
 rm -f "$shot"
-x_start "$edge" || fail "no X server with a tray"
+x_start "$edge" || x_fail "no X server with a tray"
 x_start_demo "$demo"
 
-demo_alive() { running "$demo_pid" || fail "the program ended early"; }
+demo_alive() { running "$demo_pid" || x_fail "the program ended early"; }
 icon_shown() { demo_alive && [ -n "$(x_tray_icon "$demo")" ]; }
-wait_for 600 icon_shown || fail "no tray icon appeared"
+wait_for 600 icon_shown || x_fail "no tray icon appeared"
 icon=$(x_tray_icon "$demo")
 eval "$(xdotool getwindowgeometry --shell "$icon")"
 ix=$X iy=$Y iw=$WIDTH ih=$HEIGHT
@@ -48,40 +39,33 @@ menu_shown() { demo_alive && [ -n "$(menu_window)" ]; }
 menu_gone() { demo_alive && [ -z "$(menu_window)" ]; }
 
 xdotool mousemove --sync $((ix + iw / 2)) $((iy + ih / 2)) click 1
-wait_for 300 menu_shown || fail "the menu did not open"
+wait_for 300 menu_shown || x_fail "the menu did not open"
 menu=$(menu_window)
 eval "$(xdotool getwindowgeometry --shell "$menu")"
 say "menu window $menu at ${X},${Y} size ${WIDTH}x${HEIGHT}"
-((WIDTH >= 260 && HEIGHT >= 200)) || fail "the menu window is too small for the full menu"
+((WIDTH >= 260 && HEIGHT >= 200)) || x_fail "the menu window is too small for the full menu"
 case $edge in
-  top) ((Y >= iy + ih)) || fail "the menu is not below the icon" ;;
-  bottom) ((Y + HEIGHT <= iy)) || fail "the menu is not above the icon" ;;
+  top) ((Y >= iy + ih)) || x_fail "the menu is not below the icon" ;;
+  bottom) ((Y + HEIGHT <= iy)) || x_fail "the menu is not above the icon" ;;
 esac
-((X + WIDTH <= 1024 && Y + HEIGHT <= 768 && X >= 0 && Y >= 0)) || fail "the menu leaves the screen"
-import -window root "$shot" || fail "no screenshot"
+((X + WIDTH <= 1024 && Y + HEIGHT <= 768 && X >= 0 && Y >= 0)) || x_fail "the menu leaves the screen"
+import -window root "$shot" || x_fail "no screenshot"
 say "screenshot: $shot"
 
 # The pointer is still on the icon: a second click there closes the menu and nothing else.
 xdotool click 1
-wait_for 300 menu_gone || fail "a click on the icon did not close the open menu"
+wait_for 300 menu_gone || x_fail "a click on the icon did not close the open menu"
 xdotool click 1
-wait_for 300 menu_shown || fail "the menu did not open again"
+wait_for 300 menu_shown || x_fail "the menu did not open again"
 size="${WIDTH}x${HEIGHT}"
 
 # The right button opens the same menu.
 xdotool key Escape
-wait_for 300 menu_gone || fail "the menu did not close on Escape"
+wait_for 300 menu_gone || x_fail "the menu did not close on Escape"
 xdotool click 3
-wait_for 300 menu_shown || fail "the right button did not open the menu"
+wait_for 300 menu_shown || x_fail "the right button did not open the menu"
 eval "$(xdotool getwindowgeometry --shell "$(menu_window)")"
-[ "${WIDTH}x${HEIGHT}" == "$size" ] || fail "the right button opened a menu of ${WIDTH}x${HEIGHT}"
+[ "${WIDTH}x${HEIGHT}" == "$size" ] || x_fail "the right button opened a menu of ${WIDTH}x${HEIGHT}"
 
-xdotool key Up
-xdotool key Return
-demo_ended() { ! running "$demo_pid"; }
-wait_for 300 demo_ended || fail "the program did not end after Quit"
-wait "$demo_pid"
-status=$?
-demo_pid=""
-((status == 0)) || fail "the program ended with status $status"
+quit_and_expect_clean_exit
 say "the menu opened clear of the icon on a $edge panel, closed on a second click; Quit: status 0"

@@ -13,37 +13,23 @@ set -uo pipefail
 demo=$1
 stub=$2
 source "$(dirname "${BASH_SOURCE[0]}")/x_session.sh"
-trap x_cleanup EXIT
-trap 'exit 1' INT TERM
-
-fail() {
-  say "FAILED: $*"
-  if [ -n "$x_dir" ] && [ -f "$x_dir/demo.log" ]; then
-    say "program output:"
-    cat "$x_dir/demo.log" >&2
-  fi
-  if [ -n "$x_dir" ] && [ -s "$x_dir/stub.log" ]; then
-    say "host output:"
-    cat "$x_dir/stub.log" >&2
-  fi
-  exit 1
-}
+e2e_setup
 
 x_require_tools || exit 1
 command -v dbus-daemon >/dev/null && command -v dbus-send >/dev/null ||
-  fail "dbus-daemon and dbus-send are missing"
-x_start_server || fail "no X server"
+  x_fail "dbus-daemon and dbus-send are missing"
+x_start_server || x_fail "no X server"
 dbus-daemon --session --nofork --nopidfile --print-address=4 4>"$x_dir/bus" 2>"$x_dir/bus.log" &
 x_pids+=($!)
-wait_for 300 test -s "$x_dir/bus" || fail "no session bus"
+wait_for 300 test -s "$x_dir/bus" || x_fail "no session bus"
 bus=$(head -n1 "$x_dir/bus")
 
 x_demo_setup
 "${x_demo_env[@]}" DBUS_SESSION_BUS_ADDRESS="$bus" "$demo" >"$x_dir/demo.log" 2>&1 &
 demo_pid=$!
-demo_alive() { running "$demo_pid" || fail "the program ended early"; }
+demo_alive() { running "$demo_pid" || x_fail "the program ended early"; }
 says_waiting() { demo_alive && grep -q "waiting up to 2 minutes" "$x_dir/demo.log"; }
-wait_for 300 says_waiting || fail "the program did not say that it waits for a tray"
+wait_for 300 says_waiting || x_fail "the program did not say that it waits for a tray"
 
 # With the demo's sanitizer settings: the host is built like it.
 start_host() {
@@ -54,7 +40,7 @@ start_host() {
 }
 start_host
 registered() { demo_alive && test -s "$x_dir/items"; }
-wait_for 300 registered || fail "no item registered with the host"
+wait_for 300 registered || x_fail "no item registered with the host"
 item=$(head -n1 "$x_dir/items")
 say "the item $item registered once the host came"
 
@@ -62,13 +48,13 @@ say "the item $item registered once the host came"
 kill "$host_pid"
 wait "$host_pid" 2>/dev/null
 start_host
-wait_for 300 registered || fail "the item did not register with the restarted host"
-[ "$(head -n1 "$x_dir/items")" = "$item" ] || fail "another item registered: $(cat "$x_dir/items")"
+wait_for 300 registered || x_fail "the item did not register with the restarted host"
+[ "$(head -n1 "$x_dir/items")" = "$item" ] || x_fail "another item registered: $(cat "$x_dir/items")"
 say "the item registered again with the restarted host"
 
 # Placed as on a top panel: the host does not say where its icon is, so the pointer stands in.
 pointer_placed() { xdotool mousemove 1000 8 && [[ $(xdotool getmouselocation) == "x:1000 y:8 "* ]]; }
-wait_for 300 pointer_placed || fail "the pointer did not move: $(xdotool getmouselocation)"
+wait_for 300 pointer_placed || x_fail "the pointer did not move: $(xdotool getmouselocation)"
 
 windows() { xdotool search --onlyvisible --classname "$(basename "$demo")" 2>/dev/null | head -n1; }
 menu_shown() { demo_alive && [ -n "$(windows)" ]; }
@@ -79,41 +65,34 @@ property() {
 }
 call() {
   dbus-send --bus="$bus" --type=method_call --dest="$item" /StatusNotifierItem \
-    "org.kde.StatusNotifierItem.$1" int32:1000 int32:8 || fail "the item did not take $1"
+    "org.kde.StatusNotifierItem.$1" int32:1000 int32:8 || x_fail "the item did not take $1"
 }
 # What hosts do on the right button: the item's own menu when it names one, else ContextMenu.
 right_click() {
   local menu
   if menu=$(property Menu); then
-    fail "the item names a menu ($menu): a host would show that instead of asking for Bipanel's"
+    x_fail "the item names a menu ($menu): a host would show that instead of asking for Bipanel's"
   fi
   call ContextMenu
 }
 
-[[ $(property Category) == *Hardware* ]] || fail "the item's category is $(property Category)"
-[[ $(property Status) == *Active* ]] || fail "the item's status is $(property Status)"
-[[ $(property ItemIsMenu) == *false* ]] || fail "the item says it is only a menu"
-[[ $(property IconPixmap) == *"int32 22"* ]] || fail "the item has no 22-pixel icon"
+[[ $(property Category) == *Hardware* ]] || x_fail "the item's category is $(property Category)"
+[[ $(property Status) == *Active* ]] || x_fail "the item's status is $(property Status)"
+[[ $(property ItemIsMenu) == *false* ]] || x_fail "the item says it is only a menu"
+[[ $(property IconPixmap) == *"int32 22"* ]] || x_fail "the item has no 22-pixel icon"
 
 for method in right_click Activate; do
   if [ "$method" = right_click ]; then right_click; else call "$method"; fi
-  wait_for 300 menu_shown || fail "$method did not open the menu"
+  wait_for 300 menu_shown || x_fail "$method did not open the menu"
   eval "$(xdotool getwindowgeometry --shell "$(windows)")"
   say "$method: menu at ${X},${Y} size ${WIDTH}x${HEIGHT}"
-  ((WIDTH >= 260 && HEIGHT >= 200)) || fail "$method opened a menu too small for the full menu"
-  ((Y > 8 && X + WIDTH <= 1024)) || fail "$method opened the menu under the pointer or off screen"
+  ((WIDTH >= 260 && HEIGHT >= 200)) || x_fail "$method opened a menu too small for the full menu"
+  ((Y > 8 && X + WIDTH <= 1024)) || x_fail "$method opened the menu under the pointer or off screen"
   xdotool key Escape
-  wait_for 300 menu_gone || fail "the menu did not close on Escape"
+  wait_for 300 menu_gone || x_fail "the menu did not close on Escape"
 done
 
 call Activate
-wait_for 300 menu_shown || fail "Activate did not open the menu again"
-xdotool key Up
-xdotool key Return
-demo_ended() { ! running "$demo_pid"; }
-wait_for 300 demo_ended || fail "the program did not end after Quit"
-wait "$demo_pid"
-status=$?
-demo_pid=""
-((status == 0)) || fail "the program ended with status $status"
+wait_for 300 menu_shown || x_fail "Activate did not open the menu again"
+quit_and_expect_clean_exit
 say "both buttons opened the full menu on a StatusNotifierItem host; Quit: status 0"

@@ -10,26 +10,13 @@ set -uo pipefail
 
 demo=$1
 source "$(dirname "${BASH_SOURCE[0]}")/x_session.sh"
-trap x_cleanup EXIT
-trap 'exit 1' INT TERM
-
-fail() {
-  local log
-  say "FAILED: $*"
-  for log in demo panel; do
-    if [ -n "$x_dir" ] && [ -s "$x_dir/$log.log" ]; then
-      say "$log output:"
-      cat "$x_dir/$log.log" >&2
-    fi
-  done
-  exit 1
-}
+e2e_setup
 
 x_require_tools || exit 1
 for tool in lxqt-panel dbus-daemon; do
-  command -v "$tool" >/dev/null || fail "$tool is missing; scripts/bootstrap installs it"
+  command -v "$tool" >/dev/null || x_fail "$tool is missing; scripts/bootstrap installs it"
 done
-x_start_server || fail "no X server"
+x_start_server || x_fail "no X server"
 
 # A bus of its own that activates nothing: only what is started here is on it.
 cat >"$x_dir/bus.conf" <<CONF
@@ -49,7 +36,7 @@ CONF
 dbus-daemon --config-file="$x_dir/bus.conf" --nofork --nopidfile --print-address=4 \
   4>"$x_dir/bus" 2>"$x_dir/bus.log" &
 x_pids+=($!)
-wait_for 300 test -s "$x_dir/bus" || fail "no session bus"
+wait_for 300 test -s "$x_dir/bus" || x_fail "no session bus"
 bus=$(head -n1 "$x_dir/bus")
 
 # A panel along the top edge holding only the status notifier, with a settings folder of its own.
@@ -80,12 +67,12 @@ watcher() {
     org.freedesktop.DBus.NameHasOwner string:org.kde.StatusNotifierWatcher 2>/dev/null |
     grep -q "boolean true"
 }
-wait_for 300 watcher || fail "the panel did not serve a StatusNotifierItem watcher"
+wait_for 300 watcher || x_fail "the panel did not serve a StatusNotifierItem watcher"
 
 x_demo_setup
 "${x_demo_env[@]}" DBUS_SESSION_BUS_ADDRESS="$bus" "$demo" >"$x_dir/demo.log" 2>&1 &
 demo_pid=$!
-demo_alive() { running "$demo_pid" || fail "the program ended early"; }
+demo_alive() { running "$demo_pid" || x_fail "the program ended early"; }
 
 # The icon, found in the panel's strip of the screen as what differs from the panel's plain
 # background (the host may draw the drawn icon or one from an icon theme): its middle is clicked.
@@ -100,7 +87,7 @@ icon_found() {
   ((w >= 8 && w < 40 && h >= 4)) || return 1
   icon_at="$((x + w / 2)) $((y + h / 2))"
 }
-wait_for 300 icon_found || fail "the icon did not appear in the panel"
+wait_for 300 icon_found || x_fail "the icon did not appear in the panel"
 read -r icon_x icon_y <<<"$icon_at"
 say "the icon is shown at ${icon_x},${icon_y}"
 
@@ -110,23 +97,16 @@ menu_gone() { demo_alive && [ -z "$(windows)" ]; }
 
 for button in 3 1; do
   xdotool mousemove "$icon_x" "$icon_y" click "$button"
-  wait_for 600 menu_shown || fail "button $button on the icon did not open the menu"
+  wait_for 600 menu_shown || x_fail "button $button on the icon did not open the menu"
   eval "$(xdotool getwindowgeometry --shell "$(windows)")"
   say "button $button: menu at ${X},${Y} size ${WIDTH}x${HEIGHT}"
-  ((WIDTH >= 260 && HEIGHT >= 200)) || fail "button $button opened a menu too small for the full menu"
-  ((Y > icon_y && X + WIDTH <= 1024)) || fail "button $button opened the menu under the click or off screen"
+  ((WIDTH >= 260 && HEIGHT >= 200)) || x_fail "button $button opened a menu too small for the full menu"
+  ((Y > icon_y && X + WIDTH <= 1024)) || x_fail "button $button opened the menu under the click or off screen"
   xdotool key Escape
-  wait_for 300 menu_gone || fail "the menu did not close on Escape"
+  wait_for 300 menu_gone || x_fail "the menu did not close on Escape"
 done
 
 xdotool mousemove "$icon_x" "$icon_y" click 3
-wait_for 600 menu_shown || fail "the right button did not open the menu again"
-xdotool key Up
-xdotool key Return
-demo_ended() { ! running "$demo_pid"; }
-wait_for 300 demo_ended || fail "the program did not end after Quit"
-wait "$demo_pid"
-status=$?
-demo_pid=""
-((status == 0)) || fail "the program ended with status $status"
+wait_for 600 menu_shown || x_fail "the right button did not open the menu again"
+quit_and_expect_clean_exit
 say "both buttons opened the full menu on lxqt-panel's status notifier; Quit: status 0"

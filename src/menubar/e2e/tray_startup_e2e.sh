@@ -8,71 +8,54 @@ set -uo pipefail
 
 demo=$1
 source "$(dirname "${BASH_SOURCE[0]}")/x_session.sh"
-trap x_cleanup EXIT
-trap 'exit 1' INT TERM
-
-fail() {
-  say "FAILED: $*"
-  if [ -n "$x_dir" ] && [ -f "$x_dir/demo.log" ]; then
-    say "program output:"
-    cat "$x_dir/demo.log" >&2
-  fi
-  exit 1
-}
+e2e_setup
 
 x_require_tools || exit 1
-x_start_server || fail "no X server"
+x_start_server || x_fail "no X server"
 x_start_demo "$demo"
 
 # Before the panel: the program says it waits, and goes on running.
-demo_alive() { running "$demo_pid" || fail "the program ended early"; }
+demo_alive() { running "$demo_pid" || x_fail "the program ended early"; }
 says_waiting() { demo_alive && grep -q "waiting up to 2 minutes" "$x_dir/demo.log"; }
-wait_for 300 says_waiting || fail "the program did not say that it waits for a tray"
+wait_for 300 says_waiting || x_fail "the program did not say that it waits for a tray"
 demo_alive
 say "started before the panel: waiting"
 
-x_start_panel top || fail "no panel"
+x_start_panel top || x_fail "no panel"
 icon_shown() { demo_alive && [ -n "$(x_tray_icon "$demo")" ]; }
-wait_for 300 icon_shown || fail "no tray icon appeared after the panel came"
+wait_for 300 icon_shown || x_fail "no tray icon appeared after the panel came"
 icon=$(x_tray_icon "$demo")
 say "the icon appeared once the panel came: window $icon"
 
 windows() { xdotool search --onlyvisible --classname "$(basename "$demo")" 2>/dev/null | sort; }
 before=$(windows)
-[ "$(echo "$before" | wc -l)" -eq 1 ] || fail "more than the icon is shown: $before"
+[ "$(echo "$before" | wc -l)" -eq 1 ] || x_fail "more than the icon is shown: $before"
 
 # A second start without arguments: the first opens its menu; the second ends with status 0.
 "${x_demo_env[@]}" "$demo" >"$x_dir/second.log" 2>&1 &
 second=$!
 second_ended() { ! running "$second"; }
-wait_for 300 second_ended || fail "the second start did not end"
+wait_for 300 second_ended || x_fail "the second start did not end"
 wait "$second"
 status=$?
-((status == 0)) || { cat "$x_dir/second.log" >&2; fail "the second start ended with status $status"; }
+((status == 0)) || x_fail "the second start ended with status $status"
 menu_window() { comm -13 <(echo "$before") <(windows) | head -n1; }
 menu_shown() { demo_alive && [ -n "$(menu_window)" ]; }
-wait_for 300 menu_shown || fail "the second start did not open the first one's menu"
+wait_for 300 menu_shown || x_fail "the second start did not open the first one's menu"
 say "a second start opened the first one's menu and ended with status 0"
 xdotool key Escape
 menu_gone() { demo_alive && [ -z "$(menu_window)" ]; }
-wait_for 300 menu_gone || fail "the menu did not close on Escape"
-[ "$(windows)" = "$before" ] || fail "a second icon appeared: $(windows)"
+wait_for 300 menu_gone || x_fail "the menu did not close on Escape"
+[ "$(windows)" = "$before" ] || x_fail "a second icon appeared: $(windows)"
 
 # A command with arguments is a command, tray or not.
-out=$("${x_demo_env[@]}" "$demo" status 2>&1) || fail "a command beside the tray failed: $out"
-[[ "$out" == *PBP* ]] || fail "a command beside the tray printed: $out"
+out=$("${x_demo_env[@]}" "$demo" status 2>&1) || x_fail "a command beside the tray failed: $out"
+[[ "$out" == *PBP* ]] || x_fail "a command beside the tray printed: $out"
 demo_alive
 say "a command beside the tray ran as ever"
 
 eval "$(xdotool getwindowgeometry --shell "$icon")"
 xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1
-wait_for 300 menu_shown || fail "the menu did not open on a click"
-xdotool key Up
-xdotool key Return
-demo_ended() { ! running "$demo_pid"; }
-wait_for 300 demo_ended || fail "the program did not end after Quit"
-wait "$demo_pid"
-status=$?
-demo_pid=""
-((status == 0)) || fail "the program ended with status $status"
+wait_for 300 menu_shown || x_fail "the menu did not open on a click"
+quit_and_expect_clean_exit
 say "Quit ended the program with status 0"

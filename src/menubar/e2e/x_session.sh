@@ -1,5 +1,5 @@
 # Shell helpers for running the tray in a private X server with a real XEmbed tray (trayer).
-# Sourced by the end-to-end test and by bench/tray_rss.sh. Every wait is bounded, and
+# Sourced by the end-to-end tests and by bench/tray_rss.sh. Every wait is bounded, and
 # x_cleanup ends exactly the processes started here, by their ids.
 
 x_pids=()      # Xvfb and trayer
@@ -7,6 +7,31 @@ x_dir=""       # scratch: display number, logs, a home, the demo's state and run
 demo_pid=""
 
 say() { echo "$(basename "$0"): $*" >&2; }
+
+# For an end-to-end test script: whatever way it ends, x_cleanup runs; an interrupt ends it with
+# status 1.
+e2e_setup() {
+  trap x_cleanup EXIT
+  trap 'exit 1' INT TERM
+}
+
+# x_fail <message>: ends a test with status 1. Says what failed (after "$x_fail_label", when a
+# test sets one), then prints every log in the scratch folder that is not empty, each under its
+# name: the program's, and those of the X server, the panel, the bus or whatever else ran.
+x_fail_label=""
+x_fail() {
+  local log
+  say "FAILED${x_fail_label:+ ($x_fail_label)}: $*"
+  if [ -n "$x_dir" ]; then
+    for log in "$x_dir"/*.log; do
+      if [ -s "$log" ]; then
+        say "$(basename "$log" .log) output:"
+        cat "$log" >&2
+      fi
+    done
+  fi
+  exit 1
+}
 
 x_cleanup() {
   local pid
@@ -142,4 +167,18 @@ x_demo_setup() {
 # The demo's tray icon window, once it is embedded and shown.
 x_tray_icon() {
   xdotool search --onlyvisible --classname "$(basename "$1")" 2>/dev/null | head -n1
+}
+
+# Chooses Quit in the demo's open menu from the keyboard (Up from no selection wraps to the last
+# item, Quit) and expects the program to end within 30 seconds, with status 0.
+quit_and_expect_clean_exit() {
+  local status
+  xdotool key Up
+  xdotool key Return
+  demo_ended() { ! running "$demo_pid"; }
+  wait_for 300 demo_ended || x_fail "the program did not end after Quit"
+  wait "$demo_pid"
+  status=$?
+  demo_pid=""
+  ((status == 0)) || x_fail "the program ended with status $status"
 }

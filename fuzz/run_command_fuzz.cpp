@@ -26,6 +26,7 @@
 
 #include "catalogue/settings.h"
 #include "cli/run_command.h"
+#include "cli/terminal_text.h"
 #include "emulator/emulated_display_bus.h"
 #include "fuzz_check.h"
 #include "link/monitor.h"
@@ -102,7 +103,8 @@ bool knownError(std::string_view text, const std::vector<std::string>& args) {
         return true;
     }
     const std::string searched = args.size() == 3 ? args[1] : "second-input";
-    if (text == "Unknown setting '" + searched + "'") {
+    // The id is echoed as typed, with what a terminal would act on shown as escapes.
+    if (text == bipanel::terminalSafe("Unknown setting '" + searched + "'")) {
         return true;
     }
     for (const bipanel::Setting& row : bipanel::settings) {

@@ -19,11 +19,7 @@ x_start_demo "$demo"
 cli() { env XDG_STATE_HOME="$x_dir/state" "$demo" "$@"; }
 state_file=$x_dir/state/bipanel/demo-monitor
 
-demo_alive() { running "$demo_pid" || x_fail "the program ended early"; }
-icon_shown() { demo_alive && [ -n "$(x_tray_icon "$demo")" ]; }
-wait_for 600 icon_shown || x_fail "no tray icon appeared"
-icon=$(x_tray_icon "$demo")
-eval "$(xdotool getwindowgeometry --shell "$icon")"
+x_wait_for_icon "$demo"
 icon_x=$((X + WIDTH / 2))
 icon_y=$((Y + HEIGHT / 2))
 windows() { timeout 5 xdotool search --onlyvisible --classname "$(basename "$demo")" 2>/dev/null | sort; }

@@ -16,12 +16,7 @@ rm -f "$out/tray_menu.png"
 x_start || x_fail "no X server with a tray"
 x_start_demo "$demo"
 
-# Ends the test at once when the program has ended before it should.
-demo_alive() { running "$demo_pid" || x_fail "the program ended early"; }
-icon_shown() { demo_alive && [ -n "$(x_tray_icon "$demo")" ]; }
-wait_for 600 icon_shown || x_fail "no tray icon appeared"
-icon=$(x_tray_icon "$demo")
-eval "$(xdotool getwindowgeometry --shell "$icon")"
+x_wait_for_icon "$demo"
 say "tray icon $icon at ${X},${Y} size ${WIDTH}x${HEIGHT}"
 before=$(xdotool search --onlyvisible --classname "$(basename "$demo")" 2>/dev/null | sort)
 

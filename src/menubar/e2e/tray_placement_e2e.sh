@@ -21,11 +21,7 @@ rm -f "$shot"
 x_start "$edge" || x_fail "no X server with a tray"
 x_start_demo "$demo"
 
-demo_alive() { running "$demo_pid" || x_fail "the program ended early"; }
-icon_shown() { demo_alive && [ -n "$(x_tray_icon "$demo")" ]; }
-wait_for 600 icon_shown || x_fail "no tray icon appeared"
-icon=$(x_tray_icon "$demo")
-eval "$(xdotool getwindowgeometry --shell "$icon")"
+x_wait_for_icon "$demo"
 ix=$X iy=$Y iw=$WIDTH ih=$HEIGHT
 say "tray icon $icon at ${ix},${iy} size ${iw}x${ih}"
 before=$(xdotool search --onlyvisible --classname "$(basename "$demo")" 2>/dev/null | sort)

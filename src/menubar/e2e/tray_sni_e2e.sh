@@ -27,7 +27,6 @@ bus=$(head -n1 "$x_dir/bus")
 x_demo_setup
 "${x_demo_env[@]}" DBUS_SESSION_BUS_ADDRESS="$bus" "$demo" >"$x_dir/demo.log" 2>&1 &
 demo_pid=$!
-demo_alive() { running "$demo_pid" || x_fail "the program ended early"; }
 says_waiting() { demo_alive && grep -q "waiting up to 2 minutes" "$x_dir/demo.log"; }
 wait_for 300 says_waiting || x_fail "the program did not say that it waits for a tray"
 

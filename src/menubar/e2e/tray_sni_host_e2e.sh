@@ -72,7 +72,6 @@ wait_for 300 watcher || x_fail "the panel did not serve a StatusNotifierItem wat
 x_demo_setup
 "${x_demo_env[@]}" DBUS_SESSION_BUS_ADDRESS="$bus" "$demo" >"$x_dir/demo.log" 2>&1 &
 demo_pid=$!
-demo_alive() { running "$demo_pid" || x_fail "the program ended early"; }
 
 # The icon, found in the panel's strip of the screen as what differs from the panel's plain
 # background (the host may draw the drawn icon or one from an icon theme): its middle is clicked.

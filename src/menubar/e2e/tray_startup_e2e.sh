@@ -15,15 +15,13 @@ x_start_server || x_fail "no X server"
 x_start_demo "$demo"
 
 # Before the panel: the program says it waits, and goes on running.
-demo_alive() { running "$demo_pid" || x_fail "the program ended early"; }
 says_waiting() { demo_alive && grep -q "waiting up to 2 minutes" "$x_dir/demo.log"; }
 wait_for 300 says_waiting || x_fail "the program did not say that it waits for a tray"
 demo_alive
 say "started before the panel: waiting"
 
 x_start_panel top || x_fail "no panel"
-icon_shown() { demo_alive && [ -n "$(x_tray_icon "$demo")" ]; }
-wait_for 300 icon_shown || x_fail "no tray icon appeared after the panel came"
+wait_for 300 x_icon_shown "$demo" || x_fail "no tray icon appeared after the panel came"
 icon=$(x_tray_icon "$demo")
 say "the icon appeared once the panel came: window $icon"
 

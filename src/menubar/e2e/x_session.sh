@@ -71,6 +71,20 @@ running() {
   [[ -n "$state" && "$state" != Z* ]]
 }
 
+# Ends the test at once when the program x_start_demo started has ended before it should.
+demo_alive() { running "$demo_pid" || x_fail "the program ended early"; }
+
+# x_icon_shown <program>: whether the running program's tray icon is there.
+x_icon_shown() { demo_alive && [ -n "$(x_tray_icon "$1")" ]; }
+
+# x_wait_for_icon <program>: waits for the program's tray icon, then sets icon to its window
+# and X, Y, WIDTH and HEIGHT to its geometry.
+x_wait_for_icon() {
+  wait_for 600 x_icon_shown "$1" || x_fail "no tray icon appeared"
+  icon=$(x_tray_icon "$1")
+  eval "$(xdotool getwindowgeometry --shell "$icon")"
+}
+
 x_require_tools() {
   local tool
   for tool in Xvfb trayer xdotool import; do

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "menubar/app_delegate.h"
 #include "menubar/tray_item.h"
@@ -23,9 +24,14 @@ void showAlert(const QString& message, const QString& informative) {
 
 }  // namespace
 
+int runTray(int argc, char** argv, DisplayBus& bus, Sleep sleep) {
+    return runTray(argc, argv, bus, std::move(sleep), kTrayWaitBound);
+}
+
 // The tray waits on its own clock rather than the given Sleep, so that Quit can cut a wait of
 // the monitor's short instead of sitting it out.
-int runTray(int argc, char** argv, DisplayBus& bus, Sleep /*sleep*/) {
+int runTray(int argc, char** argv, DisplayBus& bus, Sleep /*sleep*/,
+            std::chrono::milliseconds trayWait) {
     if (const std::optional<std::string> why = whyNoDisplay()) {
         std::fprintf(stderr, "bipanel: %s\n", why->c_str());
         return 1;
@@ -44,7 +50,7 @@ int runTray(int argc, char** argv, DisplayBus& bus, Sleep /*sleep*/) {
             shown->popup();
         }
     });
-    if (!trayAvailable()) {
+    if (!trayAvailable(trayWait)) {
         std::fputs("bipanel: no system tray available\n", stderr);
         return 1;
     }

@@ -3,10 +3,18 @@
 // monitor's state in the background. Returns the process status: 0 after Quit, 1 (with one
 // line on standard error) when there is no display or no system tray.
 
+#include <chrono>
+
 #include "link/display_side.h"
 
 namespace bipanel {
 
 int runTray(int argc, char** argv, DisplayBus& bus, Sleep sleep);
+
+// The same, waiting at most `trayWait` for a system tray to come where there is none yet; the
+// program waits kTrayWaitBound (tray_platform.h). Tests pass a bound of nothing to see the end
+// of a wait at once.
+int runTray(int argc, char** argv, DisplayBus& bus, Sleep sleep,
+            std::chrono::milliseconds trayWait);
 
 }  // namespace bipanel

@@ -6,6 +6,7 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -36,9 +37,13 @@ std::optional<int> joinRunningTray(const QString& program);
 // Once the application object exists: a later start's request to open the menu calls `open`.
 void answerLaterStarts(std::function<void()> open);
 
+// How long the program waits for a tray: long enough for a slow login to bring up its panel.
+inline constexpr std::chrono::minutes kTrayWaitBound{2};
+
 // Once the application object exists, before the first tray icon is made: whether there is a
-// tray to show the icon in, waiting a bounded time for one where the desktop may start it later.
-bool trayAvailable();
+// tray to show the icon in, waiting up to `bound` for one where the desktop may start it later.
+// What it says while it waits names kTrayWaitBound, the bound the program passes.
+bool trayAvailable(std::chrono::milliseconds bound);
 
 // Once a tray is there: the icon for it, made for the tray the desktop has, with no parent.
 TrayItem* makeTrayItem();

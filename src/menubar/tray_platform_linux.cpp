@@ -100,8 +100,8 @@ void answerLaterStarts(std::function<void()> open) {
     session = nullptr;
 }
 
-bool trayAvailable() {
-    const TrayWait tray = waitForTray(kTrayWaitBound, sayWaiting);
+bool trayAvailable(std::chrono::milliseconds bound) {
+    const TrayWait tray = waitForTray(bound, sayWaiting);
     return (tray == TrayWait::Present || tray == TrayWait::Appeared) &&
            QSystemTrayIcon::isSystemTrayAvailable();
 }

@@ -41,7 +41,7 @@ std::optional<int> joinRunningTray(const QString&) {
 void answerLaterStarts(std::function<void()>) {}
 
 // The menu bar is there from login on.
-bool trayAvailable() {
+bool trayAvailable(std::chrono::milliseconds) {
     return QSystemTrayIcon::isSystemTrayAvailable();
 }
 

@@ -14,9 +14,6 @@ namespace bipanel {
 // Whether `bus` has a StatusNotifierItem watcher with a host registered with it.
 bool statusNotifierHost(const QDBusConnection& bus);
 
-// Long enough for a slow login to bring up its panel.
-inline constexpr std::chrono::minutes kTrayWaitBound{2};
-
 enum class TrayWait {
     Present,     // there already
     Appeared,    // came within the bound

@@ -96,7 +96,8 @@ x_require_tools() {
 }
 
 # Starts Xvfb on a display it picks itself, then trayer docked at the right of the top edge, or
-# of the edge named by the first argument (top, bottom, left, right).
+# of the edge named by the first argument (top, bottom, left, right), at the end of it named by
+# the second (left, right; default right).
 x_start() {
   x_start_server && x_start_panel "$@"
 }
@@ -128,15 +129,15 @@ x_start_server() {
   fi
 }
 
-# Starts trayer, the XEmbed tray, docked at the right of an edge (default top). A trayer that
-# could not open the display is started again, three times in all.
+# Starts trayer, the XEmbed tray, docked on an edge (default top) at one end of it (default
+# right). A trayer that could not open the display is started again, three times in all.
 x_start_panel() {
-  local edge=${1:-top}
+  local edge=${1:-top} align=${2:-right}
   local attempt trayer_pid
   panel_shown() { xdotool search --onlyvisible --name '^panel$' >/dev/null 2>&1; }
   panel_or_gone() { panel_shown || ! running "$trayer_pid"; }
   for attempt in 1 2 3; do
-    trayer --edge "$edge" --align right --widthtype request --height 32 --SetDockType true \
+    trayer --edge "$edge" --align "$align" --widthtype request --height 32 --SetDockType true \
       --transparent false --tint 0x303030 --expand true >"$x_dir/trayer.log" 2>&1 &
     trayer_pid=$!
     x_pids+=("$trayer_pid")

@@ -129,6 +129,37 @@ x_start_server() {
   fi
 }
 
+# Starts a session bus of its own that activates nothing: only what a test starts is on it. Sets
+# bus to its address.
+bus=""
+x_start_bus() {
+  cat >"$x_dir/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$x_dir</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+  dbus-daemon --config-file="$x_dir/bus.conf" --nofork --nopidfile --print-address=4 \
+    4>"$x_dir/bus" 2>"$x_dir/bus.log" &
+  x_pids+=($!)
+  wait_for 300 test -s "$x_dir/bus" || return 1
+  bus=$(head -n1 "$x_dir/bus")
+}
+
+# x_bus_has <name>: whether a name has an owner on the bus x_start_bus started.
+x_bus_has() {
+  dbus-send --bus="$bus" --print-reply --dest=org.freedesktop.DBus / \
+    org.freedesktop.DBus.NameHasOwner string:"$1" 2>/dev/null | grep -q "boolean true"
+}
+
 # Starts trayer, the XEmbed tray, docked on an edge (default top) at one end of it (default
 # right). A trayer that could not open the display is started again, three times in all.
 x_start_panel() {

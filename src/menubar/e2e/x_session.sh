@@ -162,6 +162,7 @@ x_bus_has() {
 
 # Starts trayer, the XEmbed tray, docked on an edge (default top) at one end of it (default
 # right). A trayer that could not open the display is started again, three times in all.
+x_panel_pid=""  # the trayer running now
 x_start_panel() {
   local edge=${1:-top} align=${2:-right}
   local attempt trayer_pid
@@ -173,6 +174,7 @@ x_start_panel() {
     trayer_pid=$!
     x_pids+=("$trayer_pid")
     if wait_for 300 panel_or_gone && running "$trayer_pid"; then
+      x_panel_pid=$trayer_pid
       return 0
     fi
     kill "$trayer_pid" 2>/dev/null || true

@@ -66,22 +66,13 @@ wait_for 300 icon_found || x_fail "the icon did not appear in the panel"
 read -r icon_x icon_y <<<"$icon_at"
 say "the icon is shown at ${icon_x},${icon_y}"
 
-windows() { xdotool search --onlyvisible --classname "$(basename "$demo")" 2>/dev/null | head -n1; }
-menu_shown() { demo_alive && [ -n "$(windows)" ]; }
-menu_gone() { demo_alive && [ -z "$(windows)" ]; }
-
 for button in 3 1; do
-  xdotool mousemove "$icon_x" "$icon_y" click "$button"
-  wait_for 600 menu_shown || x_fail "button $button on the icon did not open the menu"
-  eval "$(xdotool getwindowgeometry --shell "$(windows)")"
-  say "button $button: menu at ${X},${Y} size ${WIDTH}x${HEIGHT}"
-  ((WIDTH >= 260 && HEIGHT >= 200)) || x_fail "button $button opened a menu too small for the full menu"
-  ((Y > icon_y && X + WIDTH <= 1024)) || x_fail "button $button opened the menu under the click or off screen"
+  x_expect_menu_from "$demo" "$button" "$icon_x" "$icon_y"
   xdotool key Escape
-  wait_for 300 menu_gone || x_fail "the menu did not close on Escape"
+  wait_for 300 x_menu_gone "$demo" || x_fail "the menu did not close on Escape"
 done
 
 xdotool mousemove "$icon_x" "$icon_y" click 3
-wait_for 600 menu_shown || x_fail "the right button did not open the menu again"
+wait_for 600 x_menu_shown "$demo" || x_fail "the right button did not open the menu again"
 quit_and_expect_clean_exit
 say "both buttons opened the full menu on lxqt-panel's status notifier; Quit: status 0"

@@ -84,22 +84,13 @@ icon_x=$((X + WIDTH / 2))
 icon_y=$((Y + HEIGHT / 2))
 say "the icon is docked in the panel at ${X},${Y} (${WIDTH}x${HEIGHT})"
 
-menu_window() { xdotool search --onlyvisible --classname "$(basename "$demo")" 2>/dev/null | grep -vx "$icon" | head -n1; }
-menu_shown() { demo_alive && [ -n "$(menu_window)" ]; }
-menu_gone() { demo_alive && [ -z "$(menu_window)" ]; }
-
 for button in 3 1; do
+  x_expect_menu_from "$demo" "$button" "$icon_x" "$icon_y"
   xdotool mousemove "$icon_x" "$icon_y" click "$button"
-  wait_for 600 menu_shown || x_fail "button $button on the icon did not open the menu"
-  eval "$(xdotool getwindowgeometry --shell "$(menu_window)")"
-  say "button $button: menu at ${X},${Y} size ${WIDTH}x${HEIGHT}"
-  ((WIDTH >= 260 && HEIGHT >= 200)) || x_fail "button $button opened a menu too small for the full menu"
-  ((Y >= icon_y && X + WIDTH <= 1024)) || x_fail "button $button opened the menu over the icon or off screen"
-  xdotool mousemove "$icon_x" "$icon_y" click "$button"
-  wait_for 300 menu_gone || x_fail "button $button on the icon did not close the open menu"
+  wait_for 300 x_menu_gone "$demo" || x_fail "button $button on the icon did not close the open menu"
 done
 
 xdotool mousemove "$icon_x" "$icon_y" click 3
-wait_for 600 menu_shown || x_fail "the right button did not open the menu again"
+wait_for 600 x_menu_shown "$demo" || x_fail "the right button did not open the menu again"
 quit_and_expect_clean_exit
 say "both buttons opened and closed the full menu on Xfce's panel; Quit: status 0"

@@ -217,6 +217,26 @@ x_tray_icon() {
   xdotool search --onlyvisible --classname "$(basename "$1")" 2>/dev/null | head -n1
 }
 
+# x_menu_window <program>: the program's open menu, a window of it shown on the screen other than
+# its tray icon ($icon, where the icon is a window of the program's own).
+x_menu_window() {
+  xdotool search --onlyvisible --classname "$(basename "$1")" 2>/dev/null | grep -vx "${icon:-}" |
+    head -n1
+}
+x_menu_shown() { demo_alive && [ -n "$(x_menu_window "$1")" ]; }
+x_menu_gone() { demo_alive && [ -z "$(x_menu_window "$1")" ]; }
+
+# x_expect_menu_from <program> <button> <x> <y>: clicks the button there and expects the full
+# menu to open below the click and on the screen; leaves X, Y, WIDTH and HEIGHT set to its place.
+x_expect_menu_from() {
+  xdotool mousemove "$3" "$4" click "$2"
+  wait_for 600 x_menu_shown "$1" || x_fail "button $2 on the icon did not open the menu"
+  eval "$(xdotool getwindowgeometry --shell "$(x_menu_window "$1")")"
+  say "button $2: menu at ${X},${Y} size ${WIDTH}x${HEIGHT}"
+  ((WIDTH >= 260 && HEIGHT >= 200)) || x_fail "button $2 opened a menu too small for the full menu"
+  ((Y >= $4 && X + WIDTH <= 1024)) || x_fail "button $2 opened the menu over the click or off screen"
+}
+
 # Chooses Quit in the demo's open menu from the keyboard (Up from no selection wraps to the last
 # item, Quit) and expects the program to end within 30 seconds, with status 0.
 quit_and_expect_clean_exit() {

@@ -1,20 +1,28 @@
 #include <malloc.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
+#include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 #include "menubar/menu_placement.h"
 #include "menubar/status_notifier_item.h"
+#include "menubar/tray_choice.h"
 #include "menubar/tray_instance.h"
 #include "menubar/tray_platform.h"
 #include "menubar/tray_wait.h"
+#include "menubar/xembed_tray.h"
+#include "menubar/xembed_tray_item.h"
 
 // After Qt: xcb.h declares names that clash with Qt's own macros.
 #include <xcb/xcb.h>
@@ -28,6 +36,24 @@ TrayInstance* session = nullptr;
 void sayWaiting() {
     std::fprintf(stderr, "bipanel: no system tray yet; waiting up to %d minutes for one\n",
                  static_cast<int>(kTrayWaitBound.count()));
+}
+
+// The first word of a process's command line: the program it runs.
+std::string programOf(uint32_t pid) {
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!cmdline.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QByteArray words = cmdline.read(4096);
+    return words.left(words.indexOf('\0')).toStdString();
+}
+
+std::string thisMachine() {
+    std::array<char, 256> name{};
+    if (gethostname(name.data(), name.size() - 1) != 0) {
+        return {};
+    }
+    return name.data();
 }
 
 bool isSet(const char* name) {
@@ -106,12 +132,37 @@ bool trayAvailable(std::chrono::milliseconds bound) {
            QSystemTrayIcon::isSystemTrayAvailable();
 }
 
-// A panel that hosts StatusNotifierItems gets Bipanel's own item, which lets the host ask for
-// the menu; Qt's tray icon would hand the host a menu path it does not serve.
 TrayItem* makeTrayItem() {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (statusNotifierHost(bus)) {
-        return new StatusNotifierItem(bus);
+    TrayHosts hosts;
+    hosts.statusNotifier = statusNotifierHost(bus);
+    if (hosts.statusNotifier) {
+        const QDBusReply<uint> pid =
+            bus.interface()->servicePid(QStringLiteral("org.kde.StatusNotifierWatcher"));
+        if (pid.isValid()) {
+            hosts.watcherPid = pid.value();
+            hosts.watcherProgram = programOf(pid.value());
+        }
+    }
+    std::unique_ptr<XEmbedTray> xembed;
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        xembed = std::make_unique<XEmbedTray>();
+        const XWindow manager = xembed->usable() ? xembed->manager() : 0;
+        hosts.xembed = manager != 0;
+        if (hosts.xembed) {
+            const XEmbedTray::Owner owner = xembed->owner(manager);
+            hosts.xembedPid = owner.pid;
+            hosts.xembedMachine = owner.machine;
+            hosts.machine = thisMachine();
+        }
+    }
+    switch (chooseTray(hosts)) {
+        case TrayKind::StatusNotifier:
+            return new StatusNotifierItem(bus);
+        case TrayKind::XEmbed:
+            return new XEmbedTrayItem(std::move(xembed));
+        case TrayKind::Other:
+            break;
     }
     return new SystemTrayItem;
 }

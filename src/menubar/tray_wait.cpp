@@ -9,88 +9,15 @@
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <QTimer>
-#include <cstdlib>
 #include <memory>
-#include <string>
 
-// After Qt: xcb.h declares names that clash with Qt's own macros.
-#include <xcb/xcb.h>
+#include "menubar/xembed_tray.h"
 
 namespace bipanel {
 namespace {
 
 const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
-
-// The XEmbed tray of one X screen, seen through a connection of its own, so that the events it
-// asks for never reach Qt's.
-class XEmbedTray {
-  public:
-    XEmbedTray() {
-        int screenNumber = 0;
-        connection_ = xcb_connect(nullptr, &screenNumber);
-        if (xcb_connection_has_error(connection_) != 0) {
-            return;
-        }
-        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection_));
-        for (int i = 0; i < screenNumber && screens.rem > 0; ++i) {
-            xcb_screen_next(&screens);
-        }
-        if (screens.rem == 0) {
-            return;
-        }
-        const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(screenNumber);
-        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-            connection_,
-            xcb_intern_atom(connection_, 0, static_cast<uint16_t>(name.size()), name.c_str()),
-            nullptr);
-        if (!atom) {
-            return;
-        }
-        selection_ = atom->atom;
-        std::free(atom);
-        // A tray that takes the selection announces it to the root window's structure
-        // listeners (the MANAGER message); asked for before the first look, so none is missed.
-        const uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-        xcb_change_window_attributes(connection_, screens.data->root, XCB_CW_EVENT_MASK, &events);
-        xcb_flush(connection_);
-        usable_ = true;
-    }
-    ~XEmbedTray() { xcb_disconnect(connection_); }
-    XEmbedTray(const XEmbedTray&) = delete;
-    XEmbedTray& operator=(const XEmbedTray&) = delete;
-
-    bool usable() const { return usable_; }
-    int descriptor() const { return xcb_get_file_descriptor(connection_); }
-
-    // Whether the selection has an owner. Events that arrived meanwhile are read and dropped
-    // (each only says "look again"), and the owner asked again after them, so an announcement
-    // read together with a reply is never left waiting unseen in the connection's queue.
-    bool present() {
-        for (;;) {
-            xcb_get_selection_owner_reply_t* reply = xcb_get_selection_owner_reply(
-                connection_, xcb_get_selection_owner(connection_, selection_), nullptr);
-            const bool owned = reply && reply->owner != XCB_NONE;
-            std::free(reply);
-            if (owned) {
-                return true;
-            }
-            bool anyEvent = false;
-            while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
-                anyEvent = true;
-                std::free(event);
-            }
-            if (!anyEvent || xcb_connection_has_error(connection_) != 0) {
-                return false;
-            }
-        }
-    }
-
-  private:
-    xcb_connection_t* connection_ = nullptr;
-    xcb_atom_t selection_ = XCB_NONE;
-    bool usable_ = false;
-};
 
 }  // namespace
 
@@ -129,7 +56,9 @@ TrayWait waitForTray(std::chrono::milliseconds bound, void (*waiting)()) {
         }
     }
     QDBusConnection bus = QDBusConnection::sessionBus();
-    const auto present = [&] { return (xembed && xembed->present()) || statusNotifierHost(bus); };
+    const auto present = [&] {
+        return (xembed && xembed->manager() != 0) || statusNotifierHost(bus);
+    };
     if (present()) {
         return TrayWait::Present;
     }
@@ -144,7 +73,7 @@ TrayWait waitForTray(std::chrono::milliseconds bound, void (*waiting)()) {
     if (xembed) {
         xevents = std::make_unique<QSocketNotifier>(xembed->descriptor(), QSocketNotifier::Read);
         QObject::connect(xevents.get(), &QSocketNotifier::activated, &loop, [&] {
-            if (xembed->present()) {
+            if (xembed->manager() != 0) {
                 loop.exit(0);
             }
         });

@@ -13,31 +13,12 @@ source "$(dirname "${BASH_SOURCE[0]}")/x_session.sh"
 e2e_setup
 
 x_require_tools || exit 1
-for tool in lxqt-panel dbus-daemon; do
+for tool in lxqt-panel dbus-daemon dbus-send; do
   command -v "$tool" >/dev/null || x_fail "$tool is missing; scripts/bootstrap installs it"
 done
 x_start_server || x_fail "no X server"
 
-# A bus of its own that activates nothing: only what is started here is on it.
-cat >"$x_dir/bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=$x_dir</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-CONF
-dbus-daemon --config-file="$x_dir/bus.conf" --nofork --nopidfile --print-address=4 \
-  4>"$x_dir/bus" 2>"$x_dir/bus.log" &
-x_pids+=($!)
-wait_for 300 test -s "$x_dir/bus" || x_fail "no session bus"
-bus=$(head -n1 "$x_dir/bus")
+x_start_bus || x_fail "no session bus"
 
 # A panel along the top edge holding only the status notifier, with a settings folder of its own.
 mkdir -p "$x_dir/config/lxqt" "$x_dir/home" "$x_dir/cache"
@@ -62,12 +43,7 @@ env DBUS_SESSION_BUS_ADDRESS="$bus" QT_QPA_PLATFORM=xcb HOME="$x_dir/home" \
   XDG_CONFIG_HOME="$x_dir/config" XDG_CACHE_HOME="$x_dir/cache" XDG_RUNTIME_DIR="$x_dir" \
   lxqt-panel >"$x_dir/panel.log" 2>&1 &
 x_pids+=($!)
-watcher() {
-  dbus-send --bus="$bus" --print-reply --dest=org.freedesktop.DBus / \
-    org.freedesktop.DBus.NameHasOwner string:org.kde.StatusNotifierWatcher 2>/dev/null |
-    grep -q "boolean true"
-}
-wait_for 300 watcher || x_fail "the panel did not serve a StatusNotifierItem watcher"
+wait_for 300 x_bus_has org.kde.StatusNotifierWatcher || x_fail "the panel did not serve a StatusNotifierItem watcher"
 
 x_demo_setup
 "${x_demo_env[@]}" DBUS_SESSION_BUS_ADDRESS="$bus" "$demo" >"$x_dir/demo.log" 2>&1 &
@@ -90,22 +66,13 @@ wait_for 300 icon_found || x_fail "the icon did not appear in the panel"
 read -r icon_x icon_y <<<"$icon_at"
 say "the icon is shown at ${icon_x},${icon_y}"
 
-windows() { xdotool search --onlyvisible --classname "$(basename "$demo")" 2>/dev/null | head -n1; }
-menu_shown() { demo_alive && [ -n "$(windows)" ]; }
-menu_gone() { demo_alive && [ -z "$(windows)" ]; }
-
 for button in 3 1; do
-  xdotool mousemove "$icon_x" "$icon_y" click "$button"
-  wait_for 600 menu_shown || x_fail "button $button on the icon did not open the menu"
-  eval "$(xdotool getwindowgeometry --shell "$(windows)")"
-  say "button $button: menu at ${X},${Y} size ${WIDTH}x${HEIGHT}"
-  ((WIDTH >= 260 && HEIGHT >= 200)) || x_fail "button $button opened a menu too small for the full menu"
-  ((Y > icon_y && X + WIDTH <= 1024)) || x_fail "button $button opened the menu under the click or off screen"
+  x_expect_menu_from "$demo" "$button" "$icon_x" "$icon_y"
   xdotool key Escape
-  wait_for 300 menu_gone || x_fail "the menu did not close on Escape"
+  wait_for 300 x_menu_gone "$demo" || x_fail "the menu did not close on Escape"
 done
 
 xdotool mousemove "$icon_x" "$icon_y" click 3
-wait_for 600 menu_shown || x_fail "the right button did not open the menu again"
+wait_for 600 x_menu_shown "$demo" || x_fail "the right button did not open the menu again"
 quit_and_expect_clean_exit
 say "both buttons opened the full menu on lxqt-panel's status notifier; Quit: status 0"

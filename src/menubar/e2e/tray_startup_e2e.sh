@@ -2,7 +2,8 @@
 # Starting the tray end to end, in a real X server. bipanel-demo started before any panel waits
 # for one and shows its icon when trayer comes. A second start without arguments opens the first
 # one's menu and ends with status 0, leaving one icon; a command with arguments runs as ever
-# beside the tray. Quit ends the tray with status 0.
+# beside the tray. When the panel restarts the icon goes and comes back with it. Quit ends the
+# tray with status 0.
 # Usage: tray_startup_e2e.sh <bipanel-demo>
 set -uo pipefail
 
@@ -51,6 +52,17 @@ out=$("${x_demo_env[@]}" "$demo" status 2>&1) || x_fail "a command beside the tr
 [[ "$out" == *PBP* ]] || x_fail "a command beside the tray printed: $out"
 demo_alive
 say "a command beside the tray ran as ever"
+
+# The panel goes and comes back, as when it restarts: the icon leaves the screen with it and
+# docks in the new one.
+kill "$x_panel_pid"
+wait "$x_panel_pid" 2>/dev/null
+icon_gone() { demo_alive && [ -z "$(x_tray_icon "$demo")" ]; }
+wait_for 300 icon_gone || x_fail "the icon stayed on the screen when the panel went"
+x_start_panel top || x_fail "no panel the second time"
+wait_for 300 x_icon_shown "$demo" || x_fail "the icon did not come back with the panel"
+icon=$(x_tray_icon "$demo")
+say "the icon went with the panel and came back with it: window $icon"
 
 eval "$(xdotool getwindowgeometry --shell "$icon")"
 xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1

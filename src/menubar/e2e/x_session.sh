@@ -129,8 +129,40 @@ x_start_server() {
   fi
 }
 
+# Starts a session bus of its own that activates nothing: only what a test starts is on it. Sets
+# bus to its address.
+bus=""
+x_start_bus() {
+  cat >"$x_dir/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$x_dir</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+  dbus-daemon --config-file="$x_dir/bus.conf" --nofork --nopidfile --print-address=4 \
+    4>"$x_dir/bus" 2>"$x_dir/bus.log" &
+  x_pids+=($!)
+  wait_for 300 test -s "$x_dir/bus" || return 1
+  bus=$(head -n1 "$x_dir/bus")
+}
+
+# x_bus_has <name>: whether a name has an owner on the bus x_start_bus started.
+x_bus_has() {
+  dbus-send --bus="$bus" --print-reply --dest=org.freedesktop.DBus / \
+    org.freedesktop.DBus.NameHasOwner string:"$1" 2>/dev/null | grep -q "boolean true"
+}
+
 # Starts trayer, the XEmbed tray, docked on an edge (default top) at one end of it (default
 # right). A trayer that could not open the display is started again, three times in all.
+x_panel_pid=""  # the trayer running now
 x_start_panel() {
   local edge=${1:-top} align=${2:-right}
   local attempt trayer_pid
@@ -142,6 +174,7 @@ x_start_panel() {
     trayer_pid=$!
     x_pids+=("$trayer_pid")
     if wait_for 300 panel_or_gone && running "$trayer_pid"; then
+      x_panel_pid=$trayer_pid
       return 0
     fi
     kill "$trayer_pid" 2>/dev/null || true
@@ -182,6 +215,26 @@ x_demo_setup() {
 # The demo's tray icon window, once it is embedded and shown.
 x_tray_icon() {
   xdotool search --onlyvisible --classname "$(basename "$1")" 2>/dev/null | head -n1
+}
+
+# x_menu_window <program>: the program's open menu, a window of it shown on the screen other than
+# its tray icon ($icon, where the icon is a window of the program's own).
+x_menu_window() {
+  xdotool search --onlyvisible --classname "$(basename "$1")" 2>/dev/null | grep -vx "${icon:-}" |
+    head -n1
+}
+x_menu_shown() { demo_alive && [ -n "$(x_menu_window "$1")" ]; }
+x_menu_gone() { demo_alive && [ -z "$(x_menu_window "$1")" ]; }
+
+# x_expect_menu_from <program> <button> <x> <y>: clicks the button there and expects the full
+# menu to open below the click and on the screen; leaves X, Y, WIDTH and HEIGHT set to its place.
+x_expect_menu_from() {
+  xdotool mousemove "$3" "$4" click "$2"
+  wait_for 600 x_menu_shown "$1" || x_fail "button $2 on the icon did not open the menu"
+  eval "$(xdotool getwindowgeometry --shell "$(x_menu_window "$1")")"
+  say "button $2: menu at ${X},${Y} size ${WIDTH}x${HEIGHT}"
+  ((WIDTH >= 260 && HEIGHT >= 200)) || x_fail "button $2 opened a menu too small for the full menu"
+  ((Y >= $4 && X + WIDTH <= 1024)) || x_fail "button $2 opened the menu over the click or off screen"
 }
 
 # Chooses Quit in the demo's open menu from the keyboard (Up from no selection wraps to the last

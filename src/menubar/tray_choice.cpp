@@ -1,0 +1,40 @@
+#include "menubar/tray_choice.h"
+
+#include <string_view>
+
+namespace bipanel {
+namespace {
+
+std::string_view baseName(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// Xfce's panel, or the wrapper it runs an external plugin in, such as its status tray.
+bool isXfcePanel(std::string_view program) {
+    const std::string_view name = baseName(program);
+    return name == "xfce4-panel" ||
+           (name == "wrapper-2.0" && program.find("/xfce4/panel/") != std::string_view::npos);
+}
+
+}  // namespace
+
+// Xfce's status tray shows the panel's own menu for the right button on any StatusNotifierItem
+// that exports no D-Bus menu, and never asks the item; Bipanel's menu cannot be exported (its
+// sliders are widgets). The same tray embeds XEmbed icons, which get both buttons; so there, when
+// the XEmbed tray is the one in the watcher's own process, the icon goes in as an XEmbed one.
+TrayKind chooseTray(const TrayHosts& hosts) {
+    const bool xfceTakesBoth = hosts.xembed && hosts.watcherPid && hosts.xembedPid &&
+                               *hosts.watcherPid == *hosts.xembedPid &&
+                               hosts.xembedMachine == hosts.machine &&
+                               isXfcePanel(hosts.watcherProgram);
+    if (hosts.statusNotifier && !xfceTakesBoth) {
+        return TrayKind::StatusNotifier;
+    }
+    if (hosts.xembed) {
+        return TrayKind::XEmbed;
+    }
+    return TrayKind::Other;
+}
+
+}  // namespace bipanel

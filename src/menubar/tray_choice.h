@@ -1,0 +1,30 @@
+#pragma once
+// Which kind of tray icon to make, from what the desktop runs. A StatusNotifierItem where a
+// panel hosts them, as panels prefer; an XEmbed icon where only an XEmbed tray runs, and where
+// the StatusNotifierItem host is one known to keep the right button from its items.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace bipanel {
+
+struct TrayHosts {
+    // A StatusNotifierItem watcher with a host registered; the watcher's process, and the
+    // program it runs (its command line's first word).
+    bool statusNotifier = false;
+    std::optional<uint32_t> watcherPid;
+    std::string watcherProgram;
+    // An XEmbed tray; the process and machine its manager window names.
+    bool xembed = false;
+    std::optional<uint32_t> xembedPid;
+    std::string xembedMachine;
+    // The machine this program runs on.
+    std::string machine;
+};
+
+enum class TrayKind { StatusNotifier, XEmbed, Other };
+
+TrayKind chooseTray(const TrayHosts& hosts);
+
+}  // namespace bipanel

@@ -1,0 +1,89 @@
+// Which kind of tray icon is made for what the desktop runs: Xfce's status tray, which hosts
+// both kinds in one process, gets an XEmbed icon; every other StatusNotifierItem host gets a
+// StatusNotifierItem, also where an XEmbed tray runs beside it.
+#include "menubar/tray_choice.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+namespace bipanel {
+namespace {
+
+constexpr const char* kWrapper = "/usr/lib/x86_64-linux-gnu/xfce4/panel/wrapper-2.0";
+
+// Xfce's status tray as an external plugin: watcher and XEmbed tray in one wrapper process.
+TrayHosts xfce() {
+    TrayHosts hosts;
+    hosts.statusNotifier = true;
+    hosts.watcherPid = 2326;
+    hosts.watcherProgram = kWrapper;
+    hosts.xembed = true;
+    hosts.xembedPid = 2326;
+    hosts.xembedMachine = "desk";
+    hosts.machine = "desk";
+    return hosts;
+}
+
+struct Choice {
+    const char* name;
+    TrayHosts hosts;
+    TrayKind expected;
+};
+
+void PrintTo(const Choice& c, std::ostream* out) {
+    *out << c.name;
+}
+
+TrayHosts with(TrayHosts hosts, void (*change)(TrayHosts&)) {
+    change(hosts);
+    return hosts;
+}
+
+class TrayChoice : public ::testing::TestWithParam<Choice> {};
+
+TEST_P(TrayChoice, PicksTheKindTheHostAnswersBothButtonsOf) {
+    EXPECT_EQ(chooseTray(GetParam().hosts), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, TrayChoice,
+    ::testing::Values(
+        Choice{"XfceStatusTrayInItsWrapper", xfce(), TrayKind::XEmbed},
+        Choice{"XfceStatusTrayInThePanelItself",
+               with(xfce(), [](TrayHosts& h) { h.watcherProgram = "xfce4-panel"; }),
+               TrayKind::XEmbed},
+        Choice{"XfceWatcherButXEmbedTrayOfAnotherProcess",
+               with(xfce(), [](TrayHosts& h) { h.xembedPid = 4242; }), TrayKind::StatusNotifier},
+        Choice{"XfceWatcherAndXEmbedTrayNamingNoProcess",
+               with(xfce(), [](TrayHosts& h) { h.xembedPid.reset(); }), TrayKind::StatusNotifier},
+        Choice{"XfceWatcherOfUnknownProcess",
+               with(xfce(), [](TrayHosts& h) { h.watcherPid.reset(); }), TrayKind::StatusNotifier},
+        Choice{"SameProcessIdOnAnotherMachine",
+               with(xfce(), [](TrayHosts& h) { h.xembedMachine = "far"; }),
+               TrayKind::StatusNotifier},
+        Choice{"WrapperOfAnotherDesktop",
+               with(xfce(), [](TrayHosts& h) { h.watcherProgram = "/opt/other/wrapper-2.0"; }),
+               TrayKind::StatusNotifier},
+        Choice{"OtherPanelHostingBothKinds",
+               with(xfce(), [](TrayHosts& h) { h.watcherProgram = "/usr/bin/lxqt-panel"; }),
+               TrayKind::StatusNotifier},
+        Choice{"StatusNotifierHostOnly",
+               with(xfce(),
+                    [](TrayHosts& h) {
+                        h.xembed = false;
+                        h.xembedPid.reset();
+                    }),
+               TrayKind::StatusNotifier},
+        Choice{"XEmbedTrayOnly",
+               with(xfce(),
+                    [](TrayHosts& h) {
+                        h.statusNotifier = false;
+                        h.xembedPid = 99;
+                    }),
+               TrayKind::XEmbed},
+        Choice{"Neither", TrayHosts{}, TrayKind::Other}),
+    [](const ::testing::TestParamInfo<Choice>& choice) { return std::string(choice.param.name); });
+
+}  // namespace
+}  // namespace bipanel

@@ -4,8 +4,6 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusReply>
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
@@ -137,11 +135,9 @@ TrayItem* makeTrayItem() {
     TrayHosts hosts;
     hosts.statusNotifier = statusNotifierHost(bus);
     if (hosts.statusNotifier) {
-        const QDBusReply<uint> pid =
-            bus.interface()->servicePid(QStringLiteral("org.kde.StatusNotifierWatcher"));
-        if (pid.isValid()) {
-            hosts.watcherPid = pid.value();
-            hosts.watcherProgram = programOf(pid.value());
+        hosts.watcherPid = statusNotifierWatcherPid(bus);
+        if (hosts.watcherPid) {
+            hosts.watcherProgram = programOf(*hosts.watcherPid);
         }
     }
     std::unique_ptr<XEmbedTray> xembed;

@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
+#include <QDBusReply>
 #include <QDBusServiceWatcher>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -27,6 +28,14 @@ bool statusNotifierHost(const QDBusConnection& bus) {
     }
     QDBusInterface watcher(kWatcherService, kWatcherPath, kWatcherService, bus);
     return watcher.property("IsStatusNotifierHostRegistered").toBool();
+}
+
+std::optional<uint32_t> statusNotifierWatcherPid(const QDBusConnection& bus) {
+    if (!bus.isConnected()) {
+        return std::nullopt;
+    }
+    const QDBusReply<uint> pid = bus.interface()->servicePid(kWatcherService);
+    return pid.isValid() ? std::optional<uint32_t>(pid.value()) : std::nullopt;
 }
 
 // Told when the watcher registers a host.

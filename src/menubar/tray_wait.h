@@ -6,6 +6,8 @@
 // StatusNotifierItem watcher with a host registered.
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 
 class QDBusConnection;
 
@@ -13,6 +15,9 @@ namespace bipanel {
 
 // Whether `bus` has a StatusNotifierItem watcher with a host registered with it.
 bool statusNotifierHost(const QDBusConnection& bus);
+
+// The process serving the StatusNotifierItem watcher on `bus`, when the bus tells.
+std::optional<uint32_t> statusNotifierWatcherPid(const QDBusConnection& bus);
 
 enum class TrayWait {
     Present,     // there already

@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 
 demo=${1:-build/release/bin/bipanel-demo}
 settle=${SETTLE_SECONDS:-10}  # the first refresh takes about 2 s with the link's real timing
-source src/menubar/e2e/x_session.sh
+source tests/tray_e2e/x_session.sh
 trap x_cleanup EXIT
 trap 'exit 1' INT TERM
 

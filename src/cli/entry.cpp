@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cli/run_command.h"
-#include "menubar/tray_app.h"
+#include "tray/tray_app.h"
 
 namespace bipanel {
 namespace {

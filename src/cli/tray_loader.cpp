@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "cli/tray_module_location.h"
-#include "menubar/tray_app.h"
-#include "menubar/tray_module.h"
+#include "tray/tray_app.h"
+#include "tray/tray_module.h"
 
 namespace bipanel {
 

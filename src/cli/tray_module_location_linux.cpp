@@ -1,5 +1,5 @@
 #include "cli/tray_module_location.h"
-#include "menubar/tray_module.h"
+#include "tray/tray_module.h"
 
 namespace bipanel {
 

@@ -1,7 +1,7 @@
 // Stands in for the tray face in builds without it.
 #include <iostream>
 
-#include "menubar/tray_app.h"
+#include "tray/tray_app.h"
 
 namespace bipanel {
 

@@ -13,7 +13,6 @@
 #include "catalogue/settings.h"
 #include "link/monitor.h"
 #include "link/pbp_error.h"
-#include "menubar/tray_icon.h"
 #include "menubar/tray_menu.h"
 #include "menubar/tray_platform.h"
 

@@ -1,7 +1,9 @@
 #pragma once
-// What the tray face needs from the desktop it runs on. Each system has its own file:
-// tray_platform_linux.cpp (X11 and Wayland) and tray_platform_macos.mm (the menu bar).
+// What the tray face needs from the desktop it runs on. The desktop side under src/tray/
+// provides it, one file a system: tray_platform_linux.cpp (X11 and Wayland) and
+// tray_platform_macos.mm (the menu bar); the drawn icon comes from tray_icon.cpp.
 
+#include <QIcon>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -14,6 +16,9 @@
 namespace bipanel {
 
 class TrayItem;
+
+// Bipanel's icon, for every size a tray may ask for.
+QIcon trayIcon();
 
 // Before Qt starts: why the tray face cannot be shown here, or nothing when Qt can start.
 std::optional<std::string> whyNoDisplay();

@@ -1,4 +1,4 @@
-#include "menubar/menu_placement.h"
+#include "tray/menu_placement.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "menubar/tray_icon.h"
+#include "tray/tray_icon.h"
 
 #include <QIconEngine>
 #include <QPainter>
@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+
+#include "menubar/tray_platform.h"
 
 namespace bipanel {
 namespace {

@@ -1,4 +1,4 @@
-#include "menubar/xembed_tray_item.h"
+#include "tray/xembed_tray_item.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -7,7 +7,7 @@
 #include <QSocketNotifier>
 #include <QWidget>
 
-#include "menubar/xembed_tray.h"
+#include "tray/xembed_tray.h"
 
 namespace bipanel {
 

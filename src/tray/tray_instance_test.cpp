@@ -1,6 +1,6 @@
 // One tray per user session: a later start hands over to the first, a crashed tray leaves
 // nothing in the way, and programs of different names keep apart.
-#include "menubar/tray_instance.h"
+#include "tray/tray_instance.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>

@@ -1,7 +1,7 @@
 // Which kind of tray icon is made for what the desktop runs: Xfce's status tray, which hosts
 // both kinds in one process, gets an XEmbed icon; every other StatusNotifierItem host gets a
 // StatusNotifierItem, also where an XEmbed tray runs beside it.
-#include "menubar/tray_choice.h"
+#include "tray/tray_choice.h"
 
 #include <gtest/gtest.h>
 

@@ -13,14 +13,14 @@
 #include <cstdlib>
 #include <memory>
 
-#include "menubar/menu_placement.h"
-#include "menubar/status_notifier_item.h"
-#include "menubar/tray_choice.h"
-#include "menubar/tray_instance.h"
 #include "menubar/tray_platform.h"
-#include "menubar/tray_wait.h"
-#include "menubar/xembed_tray.h"
-#include "menubar/xembed_tray_item.h"
+#include "tray/menu_placement.h"
+#include "tray/status_notifier_item.h"
+#include "tray/tray_choice.h"
+#include "tray/tray_instance.h"
+#include "tray/tray_wait.h"
+#include "tray/xembed_tray.h"
+#include "tray/xembed_tray_item.h"
 
 // After Qt: xcb.h declares names that clash with Qt's own macros.
 #include <xcb/xcb.h>

@@ -1,4 +1,4 @@
-#include "menubar/status_notifier_item.h"
+#include "tray/status_notifier_item.h"
 
 #include <unistd.h>
 

@@ -1,6 +1,6 @@
 // Starting the tray where it cannot be shown: one line on standard error and status 1, never
 // an abort inside Qt.
-#include "menubar/tray_app.h"
+#include "tray/tray_app.h"
 
 #include <gtest/gtest.h>
 

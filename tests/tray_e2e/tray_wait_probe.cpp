@@ -13,8 +13,8 @@
 
 #include "emulator/emulated_display_bus.h"
 #include "emulator/m34wq.h"
-#include "menubar/tray_app.h"
-#include "menubar/tray_wait.h"
+#include "tray/tray_app.h"
+#include "tray/tray_wait.h"
 
 namespace {
 

@@ -12,8 +12,6 @@ namespace bipanel {
 
 inline constexpr const char* kSymbolicIconName = "bipanel-symbolic";
 
-QIcon trayIcon();
-
 // The drawing at `size` × `size` device pixels.
 QImage trayIconImage(int size);
 

@@ -1,4 +1,4 @@
-#include "menubar/xembed_tray.h"
+#include "tray/xembed_tray.h"
 
 #include <xcb/xcb.h>
 

@@ -1,4 +1,4 @@
-#include "menubar/tray_choice.h"
+#include "tray/tray_choice.h"
 
 #include <string_view>
 

@@ -1,6 +1,6 @@
 // Where the tray menu opens, for a panel on each edge of the screen, with and without the
 // space that panels reserve, and for trays that do not tell where the icon is.
-#include "menubar/menu_placement.h"
+#include "tray/menu_placement.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "menubar/tray_app.h"
+#include "tray/tray_app.h"
 
 #include <QApplication>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "menubar/tray_instance.h"
+#include "tray/tray_instance.h"
 
 #include <fcntl.h>
 #include <poll.h>

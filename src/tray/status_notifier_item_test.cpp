@@ -1,9 +1,9 @@
 // The icon as a StatusNotifierItem carries it: ARGB32, each pixel in big-endian byte order.
-#include "menubar/status_notifier_item.h"
+#include "tray/status_notifier_item.h"
 
 #include <gtest/gtest.h>
 
-#include "menubar/tray_icon.h"
+#include "tray/tray_icon.h"
 
 namespace bipanel {
 namespace {

@@ -1,4 +1,4 @@
-#include "menubar/tray_wait.h"
+#include "tray/tray_wait.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -12,7 +12,7 @@
 #include <QTimer>
 #include <memory>
 
-#include "menubar/xembed_tray.h"
+#include "tray/xembed_tray.h"
 
 namespace bipanel {
 namespace {

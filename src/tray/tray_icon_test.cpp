@@ -1,6 +1,6 @@
 // The tray icon's drawing: crisp at the sizes trays use, two panes side by side, and both a light
 // and a dark tone, so that one of them stands out on any panel.
-#include "menubar/tray_icon.h"
+#include "tray/tray_icon.h"
 
 #include <gtest/gtest.h>
 

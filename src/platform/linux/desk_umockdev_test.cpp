@@ -33,11 +33,13 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "emulator/m34wq.h"
 #include "link/pbp_error.h"
 #include "platform/linux/edid.h"
+#include "support/edid_eeprom.h"
 #include "support/sample_edid.h"
 
 extern char** environ;
@@ -56,7 +58,7 @@ std::chrono::microseconds steadyClock() {
 // the emulated M34WQ at 0x37 (one that answers every request "unsupported" stands for a
 // monitor of another make). Every other address NACKs.
 struct Bus {
-    std::optional<edid::Block> edid;  // answered at 0x50
+    std::optional<edid::Block> edid;  // block 0 of the EEPROM at 0x50
     emulator::M34WQ* ddc = nullptr;   // answers at 0x37
     bool garbledEdid = false;         // an MST hub that reads back zeros
 };
@@ -74,20 +76,24 @@ struct Transfer {
 class EmulatedBus : public I2cResponder {
   public:
     EmulatedBus(UMockdevTestbed* testbed, uint32_t number, Bus bus, Wire<Transfer>& wire)
-        : number_(number), bus_(bus), wire_(wire), node_(testbed, number, *this) {}
+        : number_(number), bus_(bus), wire_(wire), node_(testbed, number, *this) {
+        if (bus_.edid) {
+            eeprom_.emplace(*bus_.edid);
+        }
+    }
 
   private:
     // One message; acknowledged when a chip answered it.
     WireAnswer answer(const WireMessage& m) override {
         bool answered = false;
-        if (m.chip == edid::kChipAddress && bus_.edid) {
+        if (m.chip == edid::kChipAddress && eeprom_) {
             answered = true;
             if (!m.read) {
-                offset_ = m.data.empty() ? 0 : m.data[0];
+                eeprom_->write(m.data);
+            } else if (bus_.garbledEdid) {
+                std::fill(m.data.begin(), m.data.end(), uint8_t{0});
             } else {
-                for (std::size_t i = 0; i < m.data.size(); ++i) {
-                    m.data[i] = bus_.garbledEdid ? 0 : (*bus_.edid)[(offset_ + i) % 128];
-                }
+                eeprom_->read(m.data);
             }
         } else if (m.chip == emulator::M34WQ::kChipAddress && bus_.ddc != nullptr &&
                    !m.data.empty()) {
@@ -101,7 +107,7 @@ class EmulatedBus : public I2cResponder {
     uint32_t number_;
     Bus bus_;
     Wire<Transfer>& wire_;
-    std::size_t offset_ = 0;
+    std::optional<EdidEeprom> eeprom_;
 
     EmulatedI2cNode node_;  // last: it detaches before the rest goes
 };
@@ -231,6 +237,23 @@ class DeskTest : public testing::Test {
         }
         return seen;
     }
+    // The adapters probed at chip 0x37, one entry per descriptor that addressed it there, in
+    // order: the program opens a channel of its own for each candidate it probes.
+    std::vector<uint32_t> probed() const {
+        std::vector<std::pair<uint32_t, int>> channels;
+        for (const Transfer& t : wire_.transfers()) {
+            const std::pair<uint32_t, int> channel{t.adapter, t.client};
+            if (t.chip == 0x37 &&
+                std::find(channels.begin(), channels.end(), channel) == channels.end()) {
+                channels.push_back(channel);
+            }
+        }
+        std::vector<uint32_t> adapters;
+        for (const auto& [adapter, client] : channels) {
+            adapters.push_back(adapter);
+        }
+        return adapters;
+    }
     std::set<int> chips() const {
         std::set<int> seen;
         for (const Transfer& t : wire_.transfers()) {
@@ -287,7 +310,7 @@ struct Desk {
     const char* what;
     const char* tree;
     std::map<uint32_t, On> buses;
-    std::vector<uint32_t> ddc;   // adapters that see chip 0x37, in order of first use
+    std::vector<uint32_t> ddc;   // adapters probed at chip 0x37, once per probe, in order
     std::vector<uint32_t> edid;  // adapters that see chip 0x50, in order of first use
 };
 
@@ -307,7 +330,7 @@ TEST_P(FindsTheM34WQ, BehindTheRightAdapterTouchingNothingElse) {
     EXPECT_EQ(run.out, "Brightness: 40\n");
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(monitor_.reported(emulator::vcpFeature(0x10)), 40);
-    EXPECT_EQ(touched(0x37), desk.ddc);
+    EXPECT_EQ(probed(), desk.ddc);
     EXPECT_EQ(touched(edid::kChipAddress), desk.edid);
     for (int chip : chips()) {
         EXPECT_TRUE(chip == 0x37 || chip == edid::kChipAddress) << "addressed chip " << chip;
@@ -353,6 +376,13 @@ INSTANTIATE_TEST_SUITE_P(
              "mst",
              {{3, On::panel}, {9, On::eeprom}, {10, On::other}, {11, On::m34wq}},
              {10, 11},
+             {10, 11}},
+        // The ports' adapters the other way round: each connector takes the adapter whose
+        // EDID is its own, whatever their order.
+        Desk{"mstCrossed",
+             "mst",
+             {{3, On::panel}, {9, On::eeprom}, {10, On::m34wq}, {11, On::other}},
+             {11, 10},
              {10, 11}},
         // A hub that reads back zeros: DP-4 matches nowhere, so the DPMST adapter without a
         // readable EDID is tried.

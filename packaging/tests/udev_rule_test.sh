@@ -149,7 +149,8 @@ source "$(dirname "$0")/checks.sh"
 # The nodes that get access, by tree; every other node stays closed. Buses a connector links to
 # as its ddc (connected or not) and AUX channels inside external connectors are open; the
 # internal panel's, unused DDC pins, the SMU's, nouveau's nvkm buses, every NVIDIA driver bus,
-# the USB-C controller's and the chipset SMBus stay closed; DPMST adapters are open.
+# the USB-C controller's, the chipset SMBus and the Raspberry Pi's GPIO header bus stay closed;
+# DPMST adapters are open.
 declare -A table=(
     [i915]="4 6 8"
     [amdgpu]="2 3 4 5 6 7 8"
@@ -158,6 +159,8 @@ declare -A table=(
     [nvidia_nomodeset]=""
     [mst]="4 6 8 10 11"
     [two_gpus]="5 11 12 13"
+    [hybrid_nvidia]="5"
+    [rpi4]="20 21"
 )
 
 work=$(mktemp -d)

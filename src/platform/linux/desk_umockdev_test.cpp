@@ -271,7 +271,16 @@ class DeskTest : public testing::Test {
 };
 
 // What sits on one bus of a tree in a case.
-enum class On { m34wq, other, m34wqEdidOnly, otherEdidOnly, m34wqGarbledEdid, panel, eeprom };
+enum class On {
+    m34wq,
+    other,
+    m34wqEdidOnly,
+    otherEdidOnly,
+    m34wqGarbledEdid,
+    panel,
+    namedPanel,
+    eeprom
+};
 
 constexpr std::string_view kNotFoundLine = "Error: M34WQ not found. Is it on and connected?\n";
 
@@ -298,6 +307,8 @@ class Desks : public DeskTest {
                 return {sample_edid::kM34WQ, &monitor_, true};
             case On::panel:
                 return {sample_edid::kLaptopPanel, nullptr};
+            case On::namedPanel:
+                return {sample_edid::kNamedLaptopPanel, nullptr};
             case On::eeprom:
                 return {edid::Block{}, nullptr};
         }
@@ -391,12 +402,26 @@ INSTANTIATE_TEST_SUITE_P(
              {{3, On::panel}, {10, On::other}, {11, On::m34wqGarbledEdid}},
              {10, 11},
              {10, 11}},
+        // The same without modeset on a hybrid laptop whose panel answers on an NVIDIA bus
+        // too: its EDID names a product, but it is the panel's, so that bus is never probed.
+        Desk{"hybridNvidiaNoModeset",
+             "hybrid_nvidia",
+             {{3, On::namedPanel},
+              {6, On::namedPanel},
+              {8, On::other},
+              {9, On::m34wq},
+              {14, On::eeprom}},
+             {8, 9},
+             {6, 7, 8, 9}},
         // Hybrid laptop: the panel on the first GPU, the external ports on the second.
         Desk{"twoGpus",
              "two_gpus",
              {{3, On::panel}, {9, On::eeprom}, {10, On::eeprom}, {12, On::other}, {13, On::m34wq}},
              {13},
-             {}}),
+             {}},
+        // Raspberry Pi 4 (vc4): the DDC adapters are I2C controllers of their own, named by
+        // the connectors' `ddc` links; the GPIO header's bus with its EEPROM is never touched.
+        Desk{"rpi4", "rpi4", {{1, On::eeprom}, {20, On::other}, {21, On::m34wq}}, {20, 21}, {}}),
     [](const testing::TestParamInfo<Desk>& tested) { return tested.param.what; });
 
 // The first line alone is right when nothing stood in the way.

@@ -104,6 +104,13 @@ TEST(LinuxTrees, CandidatesPairEachConnectedConnectorWithTheAdaptersThatMayReach
         {"two_gpus",
          {"card0-eDP-1 Internal", "card1-DP-1 i2c-13", "card1-DP-1 i2c-11",
           "card1-HDMI-A-1 i2c-12"}},
+        // The panel on i915; every NVIDIA bus (i2c-6 to i2c-12) for the GPU without connectors.
+        {"hybrid_nvidia", join({{"card0-eDP-1 Internal"},
+                                each("0000:01:00.0", {"i2c-6", "i2c-7", "i2c-8", "i2c-9", "i2c-10",
+                                                      "i2c-11", "i2c-12"})})},
+        // The `ddc` links lead out of the GPU's device to the SoC's I2C controllers; the
+        // writeback connector's status is "unknown".
+        {"rpi4", {"card1-HDMI-A-1 i2c-20", "card1-HDMI-A-2 i2c-21"}},
     };
     // Every PCI display controller class counts alike: VGA (0x0300, most cards), 3D (0x0302,
     // many laptops' second GPU) and other (0x0380, as two_gpus' amdgpu reports).

@@ -471,10 +471,12 @@ TEST_F(Desks, NamesTheMissingModule) {
                            "not loaded. Load it with \"sudo modprobe i2c-dev\".\n");
 }
 
-// A node that refuses the user, and the way in the second line points to.
+// Nodes that refuse the user, and the way in the second line points to. It names a bus only
+// when a connector names it; a bus tried for its EDID is named by its driver alone.
 struct Refusal {
     const char* what;
     const char* tree;
+    std::vector<std::string> disconnect;
     std::string line;
 };
 
@@ -486,7 +488,11 @@ class NamesTheRefusingNode : public Desks, public testing::WithParamInterface<Re
 
 TEST_P(NamesTheRefusingNode, AndTheWayIn) {
     const Refusal& refusal = GetParam();
-    place(tree(refusal.tree), {});
+    std::string text = tree(refusal.tree);
+    for (const std::string& connector : refusal.disconnect) {
+        text = disconnected(text, connector);
+    }
+    place(text, {});
     // The nodes are root's alone; the program runs as an unprivileged user, who may walk the
     // rest of the testbed.
     fs::permissions(root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -517,16 +523,43 @@ INSTANTIATE_TEST_SUITE_P(
     Refusals, NamesTheRefusingNode,
     testing::Values(
         // A bus a connector names: the udev rule opens it to group i2c.
-        Refusal{"RuleGrantsTheBus", "i915",
+        Refusal{"RuleGrantsTheBus",
+                "i915",
+                {},
                 "Cannot open /dev/i2c-4 (card0-DP-1): Permission denied. Bipanel's udev rule "
                 "(60-bipanel-i2c.rules) gives access to group i2c: join it with \"sudo usermod "
                 "-aG i2c $USER\", then log out and in again.\n"},
+        // An MST port's buses: the rule opens them too, but which is the port's is not known.
+        Refusal{"RuleGrantsTheMstBuses",
+                "mst",
+                {},
+                "Cannot open one of i915's display buses (card0-DP-3): Permission denied. "
+                "Bipanel's udev rule (60-bipanel-i2c.rules) gives access to group i2c: join it "
+                "with \"sudo usermod -aG i2c $USER\", then log out and in again.\n"},
         // NVIDIA's buses, named by no connector, stay root's whatever the user's groups.
-        Refusal{"RuleLeavesTheBusToRoot", "nvidia_modeset",
-                "Cannot open /dev/i2c-1 (card1-DP-1): Permission denied. The udev rule leaves "
-                "this driver's buses to root, as no connector names them: run \"sudo bipanel\", "
-                "or give yourself the monitor's bus with a rule of your own (see \"man "
-                "bipanel\").\n"}),
+        Refusal{"RuleLeavesTheBusesToRoot",
+                "nvidia_modeset",
+                {},
+                "Cannot open one of nvidia's display buses (card1-DP-1): Permission denied. The "
+                "udev rule leaves them to root, as no connector names them: run \"sudo "
+                "bipanel\", or find the monitor's bus and give it to yourself with a rule of "
+                "your own (see \"man bipanel\").\n"},
+        // Without modeset the buses are tried for the GPU itself.
+        Refusal{"RuleLeavesTheBusesToRootWithoutModeset",
+                "nvidia_nomodeset",
+                {},
+                "Cannot open one of nvidia's display buses (0000:01:00.0): Permission denied. "
+                "The udev rule leaves them to root, as no connector names them: run \"sudo "
+                "bipanel\", or find the monitor's bus and give it to yourself with a rule of "
+                "your own (see \"man bipanel\").\n"},
+        // nouveau's HDMI port: the first nvkm bus tried is the thermal sensor's, not named.
+        Refusal{"NouveauNamesNoBusForHdmi",
+                "nouveau",
+                {"card0-DP-1"},
+                "Cannot open one of nouveau's display buses (card0-HDMI-A-1): Permission "
+                "denied. The udev rule leaves them to root, as no connector names them: run "
+                "\"sudo bipanel\", or find the monitor's bus and give it to yourself with a "
+                "rule of your own (see \"man bipanel\").\n"}),
     [](const testing::TestParamInfo<Refusal>& tested) { return tested.param.what; });
 
 TEST_F(Desks, NamesTheProgramThatHeldTheBus) {

@@ -80,6 +80,7 @@ done
 trouble=$(section TROUBLESHOOTING | tr -s ' \n' ' ')
 for cause in "i2c-dev is not loaded" "sudo modprobe i2c-dev" "No permission" \
     "udevadm trigger --subsystem-match=i2c-dev" "usermod -aG i2c" "DDC/CI is switched off" \
+    "sudo i2ctransfer -y 3 w1@0x50 8 r10@0x50" 'ATTR{name}=="NVIDIA i2c adapter 3 at 1:00.0"' \
     "No tray icon on GNOME" "gnome-shell-extension-appindicator"; do
     [[ "$trouble" == *"$cause"* ]] || fail "TROUBLESHOOTING does not cover: $cause"
 done

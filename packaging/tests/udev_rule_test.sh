@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The installed udev rule under `udevadm test`, on the sysfs trees of real drivers: which i2c-dev
 # nodes get access (mode 0660, group i2c, the uaccess tag) and which stay root's, and that a
-# connector appearing after its adapter has the nodes below its GPU asked again.
+# connector appearing after its adapter has the nodes below its GPU, and its `ddc` adapter's
+# wherever that sits, asked again.
 #
 # udev runs bipanel-display-i2c with the device's properties as its environment, so umockdev's
 # preload cannot reach it: each tree is copied out of a testbed onto a tmpfs mounted at /sys in
@@ -56,6 +57,23 @@ inside() {
             [ "$state" == "600 0" ] && echo closed || echo "untagged but $state"
         fi
     }
+    # asked_again <connector devpath>: sets `asked` to the nodes (/sys paths, one a line,
+    # sorted) that the connector's add event has udevadm trigger ask again; fails on a RUN that
+    # is no udevadm trigger.
+    asked_again() {
+        local command words
+        asked=
+        while read -r command; do
+            [ -n "$command" ] || continue
+            read -ra words <<<"$command"
+            if [ "${words[0]:-}" != "$(<"$work/udevadm")" ] || [ "${words[1]:-}" != trigger ]; then
+                fail "$name: ${1##*/} runs '$command'"
+                return 1
+            fi
+            asked+=$(udevadm "${words[@]:1}" --dry-run --verbose 2>&1)$'\n'
+        done <<<"$(run add "$1" | sed -n "s/^run: '\(.*\)'$/\1/p")"
+        asked=$(sed '/^$/d' <<<"$asked" | sort -u)
+    }
     # nodes_below <devpath>: the i2c-dev nodes the tree holds below it.
     nodes_below() {
         local link path
@@ -81,28 +99,53 @@ inside() {
         fi
     done
 
-    # Every connector asks again about the nodes below its GPU, and only about those.
-    local connector command gpu triggered
+    # Every connector asks again about the nodes below its GPU and its ddc adapter's node,
+    # wherever that sits, and only about those.
+    local connector gpu ddc
     for connector in /sys/class/drm/card*-*; do
         devpath=$(cd "$connector" && pwd -P)
         devpath=${devpath#/sys}
-        command=$(run add "$devpath" | sed -n "s/^run: '\(.*\)'$/\1/p")
-        read -ra words <<<"$command"
-        if [ "${words[0]:-}" != "$(<"$work/udevadm")" ] || [ "${words[1]:-}" != trigger ]; then
-            fail "$name: ${devpath##*/} runs '$command'"
-            continue
-        fi
+        asked_again "$devpath" || continue
         gpu=$(cd "/sys$devpath/../../.." && pwd -P)
-        triggered=$(udevadm "${words[@]:1}" --dry-run --verbose 2>&1 | sort)
-        want=$(nodes_below "${gpu#/sys}" | sed 's|^|/sys|' | sort)
-        if [ "$triggered" == "$want" ]; then
+        want=$(nodes_below "${gpu#/sys}")
+        if ddc=$(cd "/sys$devpath/ddc" 2>/dev/null && pwd -P); then
+            want+=$'\n'$(nodes_below "${ddc#/sys}")
+        fi
+        want=$(sed '/^$/d; s|^|/sys|' <<<"$want" | sort -u)
+        if [ "$asked" == "$want" ]; then
             ok "$name: ${devpath##*/} asks again about $(wc -w <<<"$want") nodes"
         else
-            fail "$name: ${devpath##*/} triggers:"$'\n'"$triggered"$'\n'"  instead of:"$'\n'"$want"
+            fail "$name: ${devpath##*/} triggers:"$'\n'"$asked"$'\n'"  instead of:"$'\n'"$want"
         fi
     done
     [ "$name" == i915 ] && order_and_group
+    [ "$name" == rpi4 ] && connector_after_adapter
     finish
+}
+
+# On the Raspberry Pi's HDMI-A-2 (ddc -> /devices/platform/soc/fef09500.i2c/i2c-21), in the
+# order vc4 registers them: the adapter's node, asked before the connector exists, stays
+# closed; the connector, once there, has it asked again, and it opens.
+connector_after_adapter() {
+    local hdmi=/sys/devices/platform/gpu/drm/card1/card1-HDMI-A-2
+    local devpath=/devices/platform/soc/fef09500.i2c/i2c-21/i2c-dev/i2c-21
+    local report
+    mv "$hdmi" "$work/hidden-connector" || { fail "rpi4: no HDMI-A-2"; return; }
+    chown 0:0 /dev/i2c-21 && chmod 600 /dev/i2c-21
+    report=$(run add "$devpath")
+    [ "$(access "$devpath" "$report")" == closed ] || fail "rpi4: i2c-21 opens with no connector"
+    mv "$work/hidden-connector" "$hdmi"
+    asked_again "${hdmi#/sys}" || return
+    if ! grep -qxF "/sys$devpath" <<<"$asked"; then
+        fail "rpi4: HDMI-A-2 does not have i2c-21 asked again:"$'\n'"$asked"
+        return
+    fi
+    report=$(run change "$devpath")
+    if [ "$(access "$devpath" "$report")" == open ]; then
+        ok "rpi4: i2c-21 opens when HDMI-A-2 appears after it"
+    else
+        fail "rpi4: i2c-21 stays closed when asked again"$'\n'"$report"
+    fi
 }
 
 # On i915's HDMI-A-1 (ddc -> i2c-6): an adapter asked before its connector links to it stays
@@ -149,7 +192,8 @@ source "$(dirname "$0")/checks.sh"
 # The nodes that get access, by tree; every other node stays closed. Buses a connector links to
 # as its ddc (connected or not) and AUX channels inside external connectors are open; the
 # internal panel's, unused DDC pins, the SMU's, nouveau's nvkm buses, every NVIDIA driver bus,
-# the USB-C controller's and the chipset SMBus stay closed; DPMST adapters are open.
+# the USB-C controller's, the chipset SMBus and the Raspberry Pi's GPIO header bus stay closed;
+# DPMST adapters are open.
 declare -A table=(
     [i915]="4 6 8"
     [amdgpu]="2 3 4 5 6 7 8"
@@ -158,6 +202,8 @@ declare -A table=(
     [nvidia_nomodeset]=""
     [mst]="4 6 8 10 11"
     [two_gpus]="5 11 12 13"
+    [hybrid_nvidia]="5"
+    [rpi4]="20 21"
 )
 
 work=$(mktemp -d)
@@ -171,8 +217,8 @@ for tool in udevadm umockdev-run; do
     command -v "$tool" >/dev/null || { echo "FAIL $tool is not installed"; exit 1; }
 done
 echo "$prefix" >"$work/prefix"
-sed -n 's/.*RUN+="\([^ ]*\) trigger .*/\1/p' "$prefix/lib/udev/rules.d/60-bipanel-i2c.rules" \
-    >"$work/udevadm"
+sed -n 's/.*RUN+="\([^ ]*\) trigger .*/\1/p' "$prefix/lib/udev/rules.d/60-bipanel-i2c.rules" |
+    sort -u >"$work/udevadm"
 [ -s "$work/udevadm" ] || fail "the installed rule runs no udevadm trigger"
 # A group file with group i2c, at a number no other group has.
 gid=$(awk -F: '$1 != "i2c" { used[$3] = 1 } END { for (g = 4000; g in used; g++); print g }' \

@@ -26,10 +26,11 @@ def text_descriptor(tag, text):
     return [0, 0, 0, tag, 0] + list(body)
 
 
-def edid(vendor, product, serial, name, width_cm, height_cm, panel=False):
+def edid(vendor, product, serial, name, width_cm, height_cm, panel=False, named=False):
     """A 128-byte EDID 1.4 base block: digital DisplayPort input, one detailed timing, and a
     product-name descriptor (0xFC) for monitors or the two text strings (0xFE) laptop panels
-    carry instead."""
+    carry instead; a `named` panel carries its name in a product-name descriptor too, as some
+    do."""
     b = [0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00]
     b += pnp(vendor) + [product & 0xFF, product >> 8]
     b += [serial & 0xFF, (serial >> 8) & 0xFF, (serial >> 16) & 0xFF, serial >> 24]
@@ -43,7 +44,7 @@ def edid(vendor, product, serial, name, width_cm, height_cm, panel=False):
         b += [0x3A, 0x38, 0x80, 0x18, 0x71, 0x38, 0x2D, 0x40, 0x58, 0x2C,
               0x45, 0x00, 0x35, 0xAE, 0x10, 0x00, 0x00, 0x1A]
         b += text_descriptor(0xFE, "BOE CQ")
-        b += text_descriptor(0xFE, name)
+        b += text_descriptor(0xFC if named else 0xFE, name)
         b += [0x00, 0x00, 0x00, 0x10, 0x00] + [0x00] * 13  # dummy descriptor
     else:
         b += [0x9D, 0x67, 0x70, 0xA0, 0xD0, 0xA0, 0x22, 0x50, 0x30, 0x20,
@@ -62,6 +63,7 @@ EDIDS = {
     "M34WQ": edid("GBT", 0x3412, 23010001, "M34WQ", 80, 34),
     "OTHER": edid("DEL", 0xA0C7, 77000123, "DELL P3424WE", 80, 34),
     "PANEL": edid("BOE", 0x0BCA, 0, "NE140FHM-N61", 31, 17, panel=True),
+    "NAMED_PANEL": edid("SHP", 0x1516, 0, "LQ156M1JW26", 34, 19, panel=True, named=True),
 }
 
 
@@ -204,13 +206,14 @@ def write_nouveau():
     t.write("nouveau")
 
 
-def nvidia_gpu(t):
+def nvidia_gpu(t, first=1):
+    """The GPU's seven display buses from i2c-<first> on, then the USB-C controller's."""
     pcie_port(t)
     t.pci(DGPU, 0x030000, "nvidia", 0x10DE, 0x2684)
-    for n in range(1, 8):
-        t.adapter(DGPU, n, "NVIDIA i2c adapter %d at 1:00.0" % n)
+    for port in range(1, 8):
+        t.adapter(DGPU, first + port - 1, "NVIDIA i2c adapter %d at 1:00.0" % port)
     t.pci(DGPU_USBC, 0x0C8000, "nvidia-gpu", 0x10DE, 0x22BA)
-    t.adapter(DGPU_USBC, 8, "NVIDIA GPU I2C adapter", clients=[(0x08, "ccgx-ucsi")])
+    t.adapter(DGPU_USBC, first + 7, "NVIDIA GPU I2C adapter", clients=[(0x08, "ccgx-ucsi")])
 
 
 def write_nvidia_modeset():
@@ -233,6 +236,50 @@ def write_nvidia_nomodeset():
     t.card(DGPU, 1)  # nvidia-drm without modeset: a card, no connectors
     chipset_smbus(t, 0)
     t.write("nvidia_nomodeset")
+
+
+def write_hybrid_nvidia():
+    t = Tree()
+    # i915 drives the panel and an HDMI port; the NVIDIA GPU, without modeset, the rest.
+    t.pci(IGPU, 0x030000, "i915", 0x8086, 0x46A6)
+    for n, pin in [(0, "ssc"), (1, "vga"), (2, "panel"), (5, "dpb")]:
+        t.adapter(IGPU, n, "i915 gmbus " + pin)
+    igpu = t.card(IGPU, 0)
+    edp = t.connector(igpu, "card0-eDP-1", "connected", "NAMED_PANEL", ddc="i2c-3")
+    t.adapter(edp, 3, "AUX A/DDI A/PHY A")
+    t.connector(igpu, "card0-HDMI-A-1", "disconnected", ddc="../../../i2c-5")
+    # NVIDIA i2c adapter 1 (i2c-6) is the panel's: a display switch (MUX) wires the panel to
+    # either GPU, so its EDID answers there too.
+    nvidia_gpu(t, first=6)
+    t.card(DGPU, 1)  # nvidia-drm without modeset: a card, no connectors
+    chipset_smbus(t, 14)
+    t.write("hybrid_nvidia")
+
+
+def write_rpi4():
+    t = Tree()
+    soc = "/devices/platform/soc"
+    t.add(soc, ["E: SUBSYSTEM=platform"])
+    # The two HDMI ports' DDC controllers and the GPIO header's I2C, each its own platform
+    # device below the SoC's bus; the header bus carries a HAT's EEPROM at 0x50.
+    for address, n in [("fef04500", 20), ("fef09500", 21)]:
+        device = soc + "/%s.i2c" % address
+        t.platform(device, "brcmstb-i2c")
+        t.adapter(device, n, "Broadcom STB : ")
+    header = soc + "/fe804000.i2c"
+    t.platform(header, "i2c-bcm2835")
+    t.adapter(header, 1, "bcm2835 (i2c@7e804000)", clients=[(0x50, "at24")])
+    # v3d renders (card0, no connectors); vc4 drives the outputs from the "gpu" node.
+    t.platform("/devices/platform/v3d", "v3d")
+    t.card("/devices/platform/v3d", 0)
+    t.platform("/devices/platform/gpu", "vc4-drm")
+    card = t.card("/devices/platform/gpu", 1)
+    t.connector(card, "card1-HDMI-A-1", "connected", "OTHER",
+                ddc="../../../../soc/fef04500.i2c/i2c-20")
+    t.connector(card, "card1-HDMI-A-2", "connected", "M34WQ",
+                ddc="../../../../soc/fef09500.i2c/i2c-21")
+    t.connector(card, "card1-Writeback-1", "unknown")
+    t.write("rpi4")
 
 
 def write_mst():
@@ -279,7 +326,8 @@ def write_edid_header():
              "", "#include <array>", "#include <cstdint>", "",
              "namespace bipanel::sample_edid {", ""]
     for key, data in EDIDS.items():
-        name = {"M34WQ": "kM34WQ", "OTHER": "kOtherMonitor", "PANEL": "kLaptopPanel"}[key]
+        name = {"M34WQ": "kM34WQ", "OTHER": "kOtherMonitor", "PANEL": "kLaptopPanel",
+                "NAMED_PANEL": "kNamedLaptopPanel"}[key]
         lines.append("inline constexpr std::array<uint8_t, 128> %s = {" % name)
         for i in range(0, 128, 16):
             lines.append("    " + ", ".join("0x%02X" % x for x in data[i:i + 16]) + ",")
@@ -297,4 +345,6 @@ if __name__ == "__main__":
     write_nvidia_nomodeset()
     write_mst()
     write_two_gpus()
+    write_hybrid_nvidia()
+    write_rpi4()
     write_edid_header()

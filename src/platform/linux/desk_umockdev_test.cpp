@@ -33,11 +33,13 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "emulator/m34wq.h"
 #include "link/pbp_error.h"
 #include "platform/linux/edid.h"
+#include "support/edid_eeprom.h"
 #include "support/sample_edid.h"
 
 extern char** environ;
@@ -56,7 +58,7 @@ std::chrono::microseconds steadyClock() {
 // the emulated M34WQ at 0x37 (one that answers every request "unsupported" stands for a
 // monitor of another make). Every other address NACKs.
 struct Bus {
-    std::optional<edid::Block> edid;  // answered at 0x50
+    std::optional<edid::Block> edid;  // block 0 of the EEPROM at 0x50
     emulator::M34WQ* ddc = nullptr;   // answers at 0x37
     bool garbledEdid = false;         // an MST hub that reads back zeros
 };
@@ -74,20 +76,24 @@ struct Transfer {
 class EmulatedBus : public I2cResponder {
   public:
     EmulatedBus(UMockdevTestbed* testbed, uint32_t number, Bus bus, Wire<Transfer>& wire)
-        : number_(number), bus_(bus), wire_(wire), node_(testbed, number, *this) {}
+        : number_(number), bus_(bus), wire_(wire), node_(testbed, number, *this) {
+        if (bus_.edid) {
+            eeprom_.emplace(*bus_.edid);
+        }
+    }
 
   private:
     // One message; acknowledged when a chip answered it.
     WireAnswer answer(const WireMessage& m) override {
         bool answered = false;
-        if (m.chip == edid::kChipAddress && bus_.edid) {
+        if (m.chip == edid::kChipAddress && eeprom_) {
             answered = true;
             if (!m.read) {
-                offset_ = m.data.empty() ? 0 : m.data[0];
+                eeprom_->write(m.data);
+            } else if (bus_.garbledEdid) {
+                std::fill(m.data.begin(), m.data.end(), uint8_t{0});
             } else {
-                for (std::size_t i = 0; i < m.data.size(); ++i) {
-                    m.data[i] = bus_.garbledEdid ? 0 : (*bus_.edid)[(offset_ + i) % 128];
-                }
+                eeprom_->read(m.data);
             }
         } else if (m.chip == emulator::M34WQ::kChipAddress && bus_.ddc != nullptr &&
                    !m.data.empty()) {
@@ -101,7 +107,7 @@ class EmulatedBus : public I2cResponder {
     uint32_t number_;
     Bus bus_;
     Wire<Transfer>& wire_;
-    std::size_t offset_ = 0;
+    std::optional<EdidEeprom> eeprom_;
 
     EmulatedI2cNode node_;  // last: it detaches before the rest goes
 };
@@ -231,6 +237,23 @@ class DeskTest : public testing::Test {
         }
         return seen;
     }
+    // The adapters probed at chip 0x37, one entry per descriptor that addressed it there, in
+    // order: the program opens a channel of its own for each candidate it probes.
+    std::vector<uint32_t> probed() const {
+        std::vector<std::pair<uint32_t, int>> channels;
+        for (const Transfer& t : wire_.transfers()) {
+            const std::pair<uint32_t, int> channel{t.adapter, t.client};
+            if (t.chip == 0x37 &&
+                std::find(channels.begin(), channels.end(), channel) == channels.end()) {
+                channels.push_back(channel);
+            }
+        }
+        std::vector<uint32_t> adapters;
+        for (const auto& [adapter, client] : channels) {
+            adapters.push_back(adapter);
+        }
+        return adapters;
+    }
     std::set<int> chips() const {
         std::set<int> seen;
         for (const Transfer& t : wire_.transfers()) {
@@ -248,7 +271,16 @@ class DeskTest : public testing::Test {
 };
 
 // What sits on one bus of a tree in a case.
-enum class On { m34wq, other, m34wqEdidOnly, otherEdidOnly, m34wqGarbledEdid, panel, eeprom };
+enum class On {
+    m34wq,
+    other,
+    m34wqEdidOnly,
+    otherEdidOnly,
+    m34wqGarbledEdid,
+    panel,
+    namedPanel,
+    eeprom
+};
 
 constexpr std::string_view kNotFoundLine = "Error: M34WQ not found. Is it on and connected?\n";
 
@@ -275,6 +307,8 @@ class Desks : public DeskTest {
                 return {sample_edid::kM34WQ, &monitor_, true};
             case On::panel:
                 return {sample_edid::kLaptopPanel, nullptr};
+            case On::namedPanel:
+                return {sample_edid::kNamedLaptopPanel, nullptr};
             case On::eeprom:
                 return {edid::Block{}, nullptr};
         }
@@ -287,7 +321,7 @@ struct Desk {
     const char* what;
     const char* tree;
     std::map<uint32_t, On> buses;
-    std::vector<uint32_t> ddc;   // adapters that see chip 0x37, in order of first use
+    std::vector<uint32_t> ddc;   // adapters probed at chip 0x37, once per probe, in order
     std::vector<uint32_t> edid;  // adapters that see chip 0x50, in order of first use
 };
 
@@ -307,7 +341,7 @@ TEST_P(FindsTheM34WQ, BehindTheRightAdapterTouchingNothingElse) {
     EXPECT_EQ(run.out, "Brightness: 40\n");
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(monitor_.reported(emulator::vcpFeature(0x10)), 40);
-    EXPECT_EQ(touched(0x37), desk.ddc);
+    EXPECT_EQ(probed(), desk.ddc);
     EXPECT_EQ(touched(edid::kChipAddress), desk.edid);
     for (int chip : chips()) {
         EXPECT_TRUE(chip == 0x37 || chip == edid::kChipAddress) << "addressed chip " << chip;
@@ -354,6 +388,13 @@ INSTANTIATE_TEST_SUITE_P(
              {{3, On::panel}, {9, On::eeprom}, {10, On::other}, {11, On::m34wq}},
              {10, 11},
              {10, 11}},
+        // The ports' adapters the other way round: each connector takes the adapter whose
+        // EDID is its own, whatever their order.
+        Desk{"mstCrossed",
+             "mst",
+             {{3, On::panel}, {9, On::eeprom}, {10, On::m34wq}, {11, On::other}},
+             {11, 10},
+             {10, 11}},
         // A hub that reads back zeros: DP-4 matches nowhere, so the DPMST adapter without a
         // readable EDID is tried.
         Desk{"mstGarbledEdid",
@@ -361,12 +402,26 @@ INSTANTIATE_TEST_SUITE_P(
              {{3, On::panel}, {10, On::other}, {11, On::m34wqGarbledEdid}},
              {10, 11},
              {10, 11}},
+        // The same without modeset on a hybrid laptop whose panel answers on an NVIDIA bus
+        // too: its EDID names a product, but it is the panel's, so that bus is never probed.
+        Desk{"hybridNvidiaNoModeset",
+             "hybrid_nvidia",
+             {{3, On::namedPanel},
+              {6, On::namedPanel},
+              {8, On::other},
+              {9, On::m34wq},
+              {14, On::eeprom}},
+             {8, 9},
+             {6, 7, 8, 9}},
         // Hybrid laptop: the panel on the first GPU, the external ports on the second.
         Desk{"twoGpus",
              "two_gpus",
              {{3, On::panel}, {9, On::eeprom}, {10, On::eeprom}, {12, On::other}, {13, On::m34wq}},
              {13},
-             {}}),
+             {}},
+        // Raspberry Pi 4 (vc4): the DDC adapters are I2C controllers of their own, named by
+        // the connectors' `ddc` links; the GPIO header's bus with its EEPROM is never touched.
+        Desk{"rpi4", "rpi4", {{1, On::eeprom}, {20, On::other}, {21, On::m34wq}}, {20, 21}, {}}),
     [](const testing::TestParamInfo<Desk>& tested) { return tested.param.what; });
 
 // The first line alone is right when nothing stood in the way.
@@ -416,10 +471,12 @@ TEST_F(Desks, NamesTheMissingModule) {
                            "not loaded. Load it with \"sudo modprobe i2c-dev\".\n");
 }
 
-// A node that refuses the user, and the way in the second line points to.
+// Nodes that refuse the user, and the way in the second line points to. It names a bus only
+// when a connector names it; a bus tried for its EDID is named by its driver alone.
 struct Refusal {
     const char* what;
     const char* tree;
+    std::vector<std::string> disconnect;
     std::string line;
 };
 
@@ -431,7 +488,11 @@ class NamesTheRefusingNode : public Desks, public testing::WithParamInterface<Re
 
 TEST_P(NamesTheRefusingNode, AndTheWayIn) {
     const Refusal& refusal = GetParam();
-    place(tree(refusal.tree), {});
+    std::string text = tree(refusal.tree);
+    for (const std::string& connector : refusal.disconnect) {
+        text = disconnected(text, connector);
+    }
+    place(text, {});
     // The nodes are root's alone; the program runs as an unprivileged user, who may walk the
     // rest of the testbed.
     fs::permissions(root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -462,16 +523,43 @@ INSTANTIATE_TEST_SUITE_P(
     Refusals, NamesTheRefusingNode,
     testing::Values(
         // A bus a connector names: the udev rule opens it to group i2c.
-        Refusal{"RuleGrantsTheBus", "i915",
+        Refusal{"RuleGrantsTheBus",
+                "i915",
+                {},
                 "Cannot open /dev/i2c-4 (card0-DP-1): Permission denied. Bipanel's udev rule "
                 "(60-bipanel-i2c.rules) gives access to group i2c: join it with \"sudo usermod "
                 "-aG i2c $USER\", then log out and in again.\n"},
+        // An MST port's buses: the rule opens them too, but which is the port's is not known.
+        Refusal{"RuleGrantsTheMstBuses",
+                "mst",
+                {},
+                "Cannot open one of i915's display buses (card0-DP-3): Permission denied. "
+                "Bipanel's udev rule (60-bipanel-i2c.rules) gives access to group i2c: join it "
+                "with \"sudo usermod -aG i2c $USER\", then log out and in again.\n"},
         // NVIDIA's buses, named by no connector, stay root's whatever the user's groups.
-        Refusal{"RuleLeavesTheBusToRoot", "nvidia_modeset",
-                "Cannot open /dev/i2c-1 (card1-DP-1): Permission denied. The udev rule leaves "
-                "this driver's buses to root, as no connector names them: run \"sudo bipanel\", "
-                "or give yourself the monitor's bus with a rule of your own (see \"man "
-                "bipanel\").\n"}),
+        Refusal{"RuleLeavesTheBusesToRoot",
+                "nvidia_modeset",
+                {},
+                "Cannot open one of nvidia's display buses (card1-DP-1): Permission denied. The "
+                "udev rule leaves them to root, as no connector names them: run \"sudo "
+                "bipanel\", or find the monitor's bus and give it to yourself with a rule of "
+                "your own (see \"man bipanel\").\n"},
+        // Without modeset the buses are tried for the GPU itself.
+        Refusal{"RuleLeavesTheBusesToRootWithoutModeset",
+                "nvidia_nomodeset",
+                {},
+                "Cannot open one of nvidia's display buses (0000:01:00.0): Permission denied. "
+                "The udev rule leaves them to root, as no connector names them: run \"sudo "
+                "bipanel\", or find the monitor's bus and give it to yourself with a rule of "
+                "your own (see \"man bipanel\").\n"},
+        // nouveau's HDMI port: the first nvkm bus tried is the thermal sensor's, not named.
+        Refusal{"NouveauNamesNoBusForHdmi",
+                "nouveau",
+                {"card0-DP-1"},
+                "Cannot open one of nouveau's display buses (card0-HDMI-A-1): Permission "
+                "denied. The udev rule leaves them to root, as no connector names them: run "
+                "\"sudo bipanel\", or find the monitor's bus and give it to yourself with a "
+                "rule of your own (see \"man bipanel\").\n"}),
     [](const testing::TestParamInfo<Refusal>& tested) { return tested.param.what; });
 
 TEST_F(Desks, NamesTheProgramThatHeldTheBus) {

@@ -108,10 +108,28 @@ std::string deviceOf(const fs::path& connectorDir) {
     return drm.parent_path().string();
 }
 
+// The DRIVER line of a device's uevent: the driver bound to it, as udev sees it.
+std::string driverOf(const fs::path& device) {
+    constexpr std::string_view kKey = "DRIVER=";
+    const std::string uevent = readAttribute(device / "uevent", 4096);
+    std::size_t line = 0;
+    while (line < uevent.size()) {
+        std::size_t end = uevent.find('\n', line);
+        end = end == std::string::npos ? uevent.size() : end;
+        const std::string_view text(uevent.data() + line, end - line);
+        if (text.starts_with(kKey)) {
+            return std::string(text.substr(kKey.size()));
+        }
+        line = end + 1;
+    }
+    return {};
+}
+
 Device readDevice(const fs::path& path) {
     Device device;
     device.path = path.string();
     device.name = path.filename().string();
+    device.driver = driverOf(path);
     device.displayController = readAttribute(path / "class").starts_with(kDisplayClassPrefix);
     std::error_code error;
     fs::directory_iterator entries(path, fs::directory_options::skip_permission_denied, error);

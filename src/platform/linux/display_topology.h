@@ -37,6 +37,7 @@ struct Connector {
 struct Device {
     std::string path;                // sysfs path, e.g. /sys/devices/pci0000:00/0000:01:00.0
     std::string name;                // its last component, e.g. 0000:01:00.0
+    std::string driver;              // the bound driver, its uevent's DRIVER; may be empty
     bool displayController = false;  // a PCI function of class 0x03xxxx
     std::vector<Adapter> adapters;   // the i2c-N directories directly below it, by number
 };

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <fstream>
 #include <sstream>
@@ -222,7 +223,7 @@ std::unique_ptr<DisplayChannel> LinuxDisplayBus::openPlan(const Plan& p) {
     if (p.pairing == Pairing::none) {
         return nullptr;
     }
-    std::shared_ptr<NodeLock> lock = lockNode(p.adapter, p.owner, grantedByRule(p.adapter));
+    std::shared_ptr<NodeLock> lock = lockNode(p.adapter, p.owner, p.pairing == Pairing::own);
     if (!lock || !pairingHolds(p, lock)) {
         return nullptr;
     }
@@ -284,7 +285,7 @@ std::optional<edid::Block> LinuxDisplayBus::edidAt(uint32_t adapter, const std::
     }
     // Read on a descriptor of its own: the EDID chip is selected on it, never on one that a
     // channel selects 0x37 on. The node's lock covers it.
-    std::shared_ptr<NodeLock> lock = held ? held : lockNode(adapter, owner, grantedByRule(adapter));
+    std::shared_ptr<NodeLock> lock = held ? held : lockNode(adapter, owner, false);
     if (!lock) {
         return std::nullopt;  // not cached: the node may be free next time
     }
@@ -295,6 +296,17 @@ std::optional<edid::Block> LinuxDisplayBus::edidAt(uint32_t adapter, const std::
     }
     edids_[adapter] = block;
     return block;
+}
+
+std::string LinuxDisplayBus::driverOf(uint32_t adapter) const {
+    for (const sysfs::Device& device : topology_.devices) {
+        for (const sysfs::Adapter& a : device.adapters) {
+            if (a.number == adapter) {
+                return device.driver;
+            }
+        }
+    }
+    return {};
 }
 
 bool LinuxDisplayBus::grantedByRule(uint32_t adapter) const {
@@ -313,7 +325,7 @@ bool LinuxDisplayBus::grantedByRule(uint32_t adapter) const {
 
 std::shared_ptr<LinuxDisplayBus::NodeLock> LinuxDisplayBus::lockNode(uint32_t adapter,
                                                                      const std::string& owner,
-                                                                     bool granted) {
+                                                                     bool matched) {
     {
         std::lock_guard guard(locksMutex_);
         if (const auto found = locks_.find(adapter); found != locks_.end()) {
@@ -324,7 +336,13 @@ std::shared_ptr<LinuxDisplayBus::NodeLock> LinuxDisplayBus::lockNode(uint32_t ad
         }
     }
     const fs::path path = node(adapter);
-    const std::string where = path.string() + " (" + owner + ")";
+    // A bus tried for its EDID is not named: it may well be another display's, or no
+    // display's at all, and a user who gave it to themselves would gain nothing.
+    const std::string driver = driverOf(adapter);
+    const std::string where = matched ? path.string() + " (" + owner + ")"
+                                      : "one of " + (driver.empty() ? "the GPU" : driver) +
+                                            "'s display buses (" + owner + ")";
+    const bool granted = grantedByRule(adapter);
     FileDescriptor fd(openRetrying(path, O_RDWR | O_CLOEXEC | O_NOCTTY));
     if (!fd.valid()) {
         const int error = errno;
@@ -343,8 +361,8 @@ std::shared_ptr<LinuxDisplayBus::NodeLock> LinuxDisplayBus::lockNode(uint32_t ad
             // A bus no connector names: the rule cannot tell it from the card's other buses.
             noteCause(Severity::permission,
                       "Cannot open " + where + ": " + std::generic_category().message(error) +
-                          ". The udev rule leaves this driver's buses to root, as no connector "
-                          "names them: run \"sudo bipanel\", or give yourself the monitor's bus "
+                          ". The udev rule leaves them to root, as no connector names them: run "
+                          "\"sudo bipanel\", or find the monitor's bus and give it to yourself "
                           "with a rule of your own (see \"man bipanel\").");
         } else {
             noteCause(Severity::other,
@@ -358,7 +376,9 @@ std::shared_ptr<LinuxDisplayBus::NodeLock> LinuxDisplayBus::lockNode(uint32_t ad
     if (locked == EWOULDBLOCK) {
         busy_.insert(adapter);
         const std::string holder = lockHolder(fd.get());
-        noteCause(Severity::held, where + " was busy: another program" +
+        std::string subject = where;
+        subject[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(subject[0])));
+        noteCause(Severity::held, subject + " was busy: another program" +
                                       (holder.empty() ? "" : " (" + holder + ")") +
                                       " held it for more than " + seconds(lockWait_) +
                                       ". Try again when it has finished.");

@@ -79,10 +79,13 @@ class LinuxDisplayBus : public DisplayBus {
     bool pairingHolds(const Plan& plan, const std::shared_ptr<NodeLock>& lock);
     std::optional<edid::Block> edidAt(uint32_t adapter, const std::string& owner,
                                       const std::shared_ptr<NodeLock>& held);
-    // `granted`: whether the udev rule gives users this bus (a connector names it, or it is an
-    // MST port's), which decides what a permission failure advises.
-    std::shared_ptr<NodeLock> lockNode(uint32_t adapter, const std::string& owner, bool granted);
+    // `matched`: whether the adapter is known to be the owner's (a connector names it); a
+    // cause line names only such a bus, and otherwise the driver whose buses were tried.
+    std::shared_ptr<NodeLock> lockNode(uint32_t adapter, const std::string& owner, bool matched);
+    // Whether the udev rule gives users this bus (a connector names it, or it is an MST
+    // port's), which decides what a permission failure advises.
     bool grantedByRule(uint32_t adapter) const;
+    std::string driverOf(uint32_t adapter) const;
     std::filesystem::path node(uint32_t adapter) const;
     void noteCause(Severity severity, std::string text);
 

@@ -461,6 +461,59 @@ TEST(LinuxDisplayBusCause, NamesWhatKeptTheNodeClosed) {
     }
 }
 
+TEST(LinuxDisplayBusCause, NamesTheDriverNotTheBusWhenTheBusIsTriedForItsEdid) {
+    // nouveau's HDMI connector names no adapter: the GPU's nvkm bus is tried for its EDID, and
+    // may as well be the thermal sensor's. A cause line names the driver, never that bus.
+    struct CauseCase {
+        const char* what;
+        bool i2cDevLoaded;
+        std::string line;  // %s stands for the holder
+    };
+    const CauseCase cases[] = {
+        {"module not loaded", false,
+         "Cannot open one of nouveau's display buses (card0-HDMI-A-1): the i2c-dev kernel "
+         "module is not loaded. Load it with \"sudo modprobe i2c-dev\"."},
+        {"bus held", true,
+         "One of nouveau's display buses (card0-HDMI-A-1) was busy: another program (%s) held "
+         "it for more than 35 s. Try again when it has finished."},
+    };
+    std::string name;
+    std::getline(std::ifstream("/proc/self/comm"), name);
+    const std::string holder = "pid " + std::to_string(::getpid()) + ", " + name;
+    for (const CauseCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        SysfsTree tree;
+        const fs::path gpu = tree.sys() / "devices/pci0000:00/0000:01:00.0";
+        const fs::path hdmi = gpu / "drm/card0/card0-HDMI-A-1";
+        fs::create_directories(hdmi);
+        fs::create_directories(gpu / "i2c-5");
+        SysfsTree::write(gpu / "class", "0x030000\n");
+        SysfsTree::write(gpu / "uevent", "DRIVER=nouveau\nPCI_CLASS=30000\n");
+        SysfsTree::write(gpu / "i2c-5/name", "nvkm-0000:01:00.0-bus-0005\n");
+        SysfsTree::write(hdmi / "status", "connected\n");
+        SysfsTree::write(hdmi / "edid", std::string(128, '\x01'));
+        fs::create_directory_symlink(fs::relative(hdmi, tree.drm()), tree.drm() / "card0-HDMI-A-1");
+        FileDescriptor other;
+        if (c.i2cDevLoaded) {
+            fs::create_directories(tree.sys() / "class/i2c-dev");
+            tree.node(5);
+            other = holdLock(tree.dev() / "i2c-5");
+        }
+        WaitLog log;
+        LinuxDisplayBus bus = tree.bus(log.sleeper());
+        ASSERT_EQ(names(bus.candidates()),
+                  std::vector<std::string>{"card0-HDMI-A-1 i2c-5 External"});
+
+        EXPECT_EQ(bus.open({"card0-HDMI-A-1 i2c-5", "External"}), nullptr);
+
+        std::string line = c.line;
+        if (const std::size_t at = line.find("%s"); at != std::string::npos) {
+            line.replace(at, 2, holder);
+        }
+        EXPECT_EQ(bus.failureCause(), line);
+    }
+}
+
 TEST(LinuxDisplayBusCause, TheMissingModuleOutranksLesserCauses) {
     SysfsTree tree;
     fs::create_directory(tree.connector("card0-DP-1", "connected\n") / "i2c-3");

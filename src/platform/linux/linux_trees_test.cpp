@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -23,16 +24,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A tree of tests/linux_trees as text.
+std::string treeText(const std::string& name) {
+    std::ifstream in(fs::path(BIPANEL_TREES) / (name + ".umockdev"));
+    return std::string{std::istreambuf_iterator<char>(in), {}};
+}
+
+// The same tree with every display controller's PCI class (0x03xxxx) made `displayClass`.
+std::string withDisplayClass(const std::string& text, const std::string& displayClass) {
+    static const std::regex kClass("A: class=0x03[0-9a-f]{4}");
+    return std::regex_replace(text, kClass, "A: class=" + displayClass);
+}
+
 class Tree {
   public:
-    // The tree, and `extra` records added to it.
-    explicit Tree(const std::string& name, const std::string& extra = {})
-        : testbed_(umockdev_testbed_new()) {
-        std::ifstream in(fs::path(BIPANEL_TREES) / (name + ".umockdev"));
-        const std::string text = std::string{std::istreambuf_iterator<char>(in), {}} + extra;
+    // A testbed holding the devices of `text`.
+    explicit Tree(const std::string& text) : testbed_(umockdev_testbed_new()) {
         GError* error = nullptr;
         if (!umockdev_testbed_add_from_string(testbed_, text.c_str(), &error)) {
-            ADD_FAILURE() << name << ": " << error->message;
+            ADD_FAILURE() << error->message;
             g_error_free(error);
         }
         gchar* root = umockdev_testbed_get_root_dir(testbed_);
@@ -94,24 +104,35 @@ TEST(LinuxTrees, CandidatesPairEachConnectedConnectorWithTheAdaptersThatMayReach
         {"two_gpus",
          {"card0-eDP-1 Internal", "card1-DP-1 i2c-13", "card1-DP-1 i2c-11",
           "card1-HDMI-A-1 i2c-12"}},
+        // The panel on i915; every NVIDIA bus (i2c-6 to i2c-12) for the GPU without connectors.
+        {"hybrid_nvidia", join({{"card0-eDP-1 Internal"},
+                                each("0000:01:00.0", {"i2c-6", "i2c-7", "i2c-8", "i2c-9", "i2c-10",
+                                                      "i2c-11", "i2c-12"})})},
+        // The `ddc` links lead out of the GPU's device to the SoC's I2C controllers; the
+        // writeback connector's status is "unknown".
+        {"rpi4", {"card1-HDMI-A-1 i2c-20", "card1-HDMI-A-2 i2c-21"}},
     };
-    for (const Listing& listing : listings) {
-        SCOPED_TRACE(listing.tree);
-        Tree tree(listing.tree);
-        LinuxDisplayBus bus(tree.sys(), tree.dev());
-        std::vector<std::string> names;
-        for (const DisplayBus::Candidate& c : bus.candidates()) {
-            names.push_back(c.name + (c.location == "Internal" ? " Internal" : ""));
-            EXPECT_TRUE(c.location == "Internal" || c.location == "External") << c.name;
+    // Every PCI display controller class counts alike: VGA (0x0300, most cards), 3D (0x0302,
+    // many laptops' second GPU) and other (0x0380, as two_gpus' amdgpu reports).
+    for (const char* displayClass : {"0x030000", "0x030200", "0x038000"}) {
+        for (const Listing& listing : listings) {
+            SCOPED_TRACE(std::string(listing.tree) + " as class " + displayClass);
+            Tree tree(withDisplayClass(treeText(listing.tree), displayClass));
+            LinuxDisplayBus bus(tree.sys(), tree.dev());
+            std::vector<std::string> names;
+            for (const DisplayBus::Candidate& c : bus.candidates()) {
+                names.push_back(c.name + (c.location == "Internal" ? " Internal" : ""));
+                EXPECT_TRUE(c.location == "Internal" || c.location == "External") << c.name;
+            }
+            EXPECT_EQ(names, listing.candidates);
+            EXPECT_EQ(bus.failureCause(), "") << "listing opens nothing";
         }
-        EXPECT_EQ(names, listing.candidates);
-        EXPECT_EQ(bus.failureCause(), "") << "listing opens nothing";
     }
 }
 
 TEST(LinuxTrees, AnMstConnectorWithAnAdapterOfItsOwnStillGetsTheDpmstBuses) {
     // As amdgpu registers an AUX adapter inside its MST connectors.
-    Tree tree("mst",
+    Tree tree(treeText("mst") +
               "\nP: /devices/pci0000:00/0000:00:02.0/drm/card0/card0-DP-3/i2c-12\n"
               "E: SUBSYSTEM=i2c\nA: name=dmdc\\n\n");
     LinuxDisplayBus bus(tree.sys(), tree.dev());
@@ -126,7 +147,7 @@ TEST(LinuxTrees, AnMstConnectorWithAnAdapterOfItsOwnStillGetsTheDpmstBuses) {
 }
 
 TEST(LinuxTrees, TopologyKnowsDevicesClassesAndAdapterNames) {
-    Tree tree("nvidia_modeset");
+    Tree tree(treeText("nvidia_modeset"));
     const sysfs::Topology topology = sysfs::scan(tree.sys());
     EXPECT_TRUE(topology.i2cDevLoaded);
     const std::string gpu = (tree.sys() / "devices/pci0000:00/0000:00:01.0/0000:01:00.0").string();

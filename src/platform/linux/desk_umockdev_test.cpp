@@ -535,11 +535,15 @@ TEST_F(Desks, TwoProgramsTakeTurnsOnTheBus) {
             << listing;
         EXPECT_TRUE(listing.starts_with("PBP: off\n")) << listing;
 
-        // On the wire: one program's transactions, then the other's.
+        // On the M34WQ's bus: one program's transactions, then the other's. (The one that
+        // finds it busy probes the other monitor's free bus meanwhile, in vain.)
         std::vector<int> runs;
         const std::vector<Transfer> transfers = wire_.transfers();
         for (std::size_t i = before; i < transfers.size(); ++i) {
-            EXPECT_EQ(transfers[i].adapter, 4u);
+            if (transfers[i].adapter != 4u) {
+                EXPECT_EQ(transfers[i].adapter, 6u);
+                continue;
+            }
             if (runs.empty() || runs.back() != transfers[i].client) {
                 runs.push_back(transfers[i].client);
             }

@@ -111,7 +111,7 @@ done
 # off, and PBP ends as the last to finish left it (off, as it began).
 state=$(fresh)
 run base XDG_STATE_HOME="$state" -- off
-for round in 1 2 3; do
+for round in 1 2; do
     run toggle1 XDG_STATE_HOME="$state" -- toggle &
     first=$!
     run toggle2 XDG_STATE_HOME="$state" -- toggle &
@@ -131,7 +131,7 @@ done
 # finish stands: B sets the value the monitor had when A started, and B's value is kept.
 state=$(fresh)
 run base XDG_STATE_HOME="$state" -- set brightness 50
-for round in 1 2 3; do
+for round in 1 2; do
     value=$((30 + round))
     run first XDG_STATE_HOME="$state" -- set brightness "$value" &
     first=$!

@@ -125,11 +125,10 @@ void DemoDisplayBus::load() {
         const std::string failure = keepAside(*statePath_, "unreadable", keptAs);
         std::string line =
             "The demo monitor's state file " + statePath_->string() + " could not be read as one: ";
-        line += failure.empty() ? "kept as " + keptAs.string() +
-                                      "; the monitor starts from "
-                                      "its factory settings."
-                                : "it could not be kept aside (" + failure +
-                                      "), so no change is saved over it.";
+        line +=
+            failure.empty()
+                ? "kept as " + keptAs.string() + "; the monitor starts from its factory settings."
+                : "it could not be kept aside (" + failure + "), so no change is saved over it.";
         line = terminalSafe(line) + "\n";
         notices_.write(line.data(), static_cast<std::streamsize>(line.size()));
         notices_.flush();

@@ -1,17 +1,16 @@
 #include "cli/demo_display_bus.h"
 
+#include <cerrno>
+#include <iostream>
+#include <system_error>
 #include <thread>
 #include <utility>
 
-#include "cli/demo_state_file.h"
+#include "cli/terminal_text.h"
+#include "platform/posix/atomic_file.h"
 
 namespace bipanel {
 namespace {
-
-std::chrono::microseconds steadyNow() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-        std::chrono::steady_clock::now().time_since_epoch());
-}
 
 void realSleep(std::chrono::microseconds duration) {
     std::this_thread::sleep_for(duration);
@@ -22,14 +21,15 @@ constexpr const char* kNoStateFolder =
 
 }  // namespace
 
-// Forwards to the emulated monitor's channel and tells the bus when it opens and closes.
+// Forwards to the emulated monitor's channel and tells the bus when it closes.
 class DemoDisplayBus::SavingChannel : public DisplayChannel {
   public:
     SavingChannel(DemoDisplayBus& bus, std::unique_ptr<DisplayChannel> inner)
-        : bus_(bus), inner_(std::move(inner)) {
-        bus_.channelOpened();
+        : bus_(bus), inner_(std::move(inner)) {}
+    ~SavingChannel() override {
+        inner_.reset();
+        bus_.channelClosed();
     }
-    ~SavingChannel() override { bus_.channelClosed(); }
 
     int write(uint8_t chip, uint8_t dataAddress, std::span<const uint8_t> bytes) override {
         return inner_->write(chip, dataAddress, bytes);
@@ -44,45 +44,97 @@ class DemoDisplayBus::SavingChannel : public DisplayChannel {
 };
 
 DemoDisplayBus::DemoDisplayBus(std::optional<std::filesystem::path> statePath)
-    : DemoDisplayBus(std::move(statePath), steadyNow, realSleep) {}
+    : DemoDisplayBus(std::move(statePath), steadyClock(), realSleep) {}
 
 DemoDisplayBus::DemoDisplayBus(std::optional<std::filesystem::path> statePath,
                                emulator::Clock clock, Sleep sleep)
+    : DemoDisplayBus(std::move(statePath), std::move(clock), std::move(sleep), std::cerr) {}
+
+DemoDisplayBus::DemoDisplayBus(std::optional<std::filesystem::path> statePath,
+                               emulator::Clock clock, Sleep sleep, std::ostream& notices)
     : statePath_(std::move(statePath)),
+      clock_(clock),
       sleep_(std::move(sleep)),
+      notices_(notices),
       monitor_(std::make_shared<emulator::M34WQ>(std::move(clock))),
       bus_(monitor_),
       factory_(monitor_->save()) {}
 
 std::vector<DisplayBus::Candidate> DemoDisplayBus::candidates() {
+    std::lock_guard lock(resultMutex_);
+    cause_.clear();
     return bus_.candidates();
 }
 
 std::unique_ptr<DisplayChannel> DemoDisplayBus::open(const Candidate& candidate) {
-    std::unique_ptr<DisplayChannel> channel = bus_.open(candidate);
-    if (!channel) {
+    std::lock_guard lock(mutex_);
+    // The first channel begins the piece of work; a re-find while the link still holds a
+    // channel belongs to the same one.
+    if (openChannels_ == 0 && !beginWork()) {
         return nullptr;
     }
+    std::unique_ptr<DisplayChannel> channel = bus_.open(candidate);
+    if (!channel) {
+        if (openChannels_ == 0) {
+            lock_ = {};  // nothing was done: nothing to save
+        }
+        return nullptr;
+    }
+    ++openChannels_;
     return std::make_unique<SavingChannel>(*this, std::move(channel));
 }
 
+std::string DemoDisplayBus::failureCause() const {
+    std::lock_guard lock(resultMutex_);
+    return cause_;
+}
+
 std::string DemoDisplayBus::takeCloseFailure() {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(resultMutex_);
     return std::exchange(closeFailure_, {});
 }
 
-void DemoDisplayBus::channelOpened() {
-    std::lock_guard lock(mutex_);
-    if (openChannels_++ > 0) {
-        return;  // a re-find while the link still holds a channel: the same piece of work
-    }
-    std::optional<std::string> text;
+bool DemoDisplayBus::beginWork() {
     if (statePath_) {
-        text = readStateFile(*statePath_);
+        lock_ = lockStateFolder(*statePath_, kLockWait, sleep_, clock_);
+        if (lock_.busy) {
+            const std::string where = statePath_->parent_path().string() + " (the demo monitor)";
+            std::lock_guard lock(resultMutex_);
+            cause_ = busyMessage(where, lock_.holder, kLockWait);
+            lock_ = {};
+            return false;
+        }
+        // Without the folder there is no state to load and nobody to take turns with; the
+        // save says why it cannot keep a change.
     }
-    if (!text || !monitor_->load(*text)) {
-        monitor_->load(factory_);  // no state, or one this model did not write
+    load();
+    return true;
+}
+
+void DemoDisplayBus::load() {
+    monitor_->load(factory_);
+    if (!statePath_ || !lock_.folder.valid()) {
+        loaded_ = monitor_->stored();
+        return;
     }
+    const StateText state = readStateFile(*statePath_);
+    const bool tooLarge = state.failure == std::generic_category().message(EFBIG);
+    if ((state.text && !monitor_->load(*state.text)) || tooLarge) {
+        monitor_->load(factory_);
+        std::filesystem::path keptAs;
+        const std::string failure = keepAside(*statePath_, "unreadable", keptAs);
+        std::string line =
+            "The demo monitor's state file " + statePath_->string() + " could not be read as one: ";
+        line +=
+            failure.empty()
+                ? "kept as " + keptAs.string() + "; the monitor starts from its factory settings."
+                : "it could not be kept aside (" + failure + "), so no change is saved over it.";
+        line = terminalSafe(line) + "\n";
+        notices_.write(line.data(), static_cast<std::streamsize>(line.size()));
+        notices_.flush();
+    }
+    // An unreadable file (no permission, a FIFO in its place) shows the factory settings, and
+    // the save fails rather than replace it.
     loaded_ = monitor_->stored();
 }
 
@@ -97,29 +149,31 @@ void DemoDisplayBus::channelClosed() {
             changed.emplace(feature, value);
         }
     }
-    if (!changed.empty()) {
-        closeFailure_ = save(changed);
-    }
+    std::string failure = changed.empty() ? std::string() : save(changed);
+    lock_ = {};  // the next piece of work, here or in another program, may begin
+    std::lock_guard result(resultMutex_);
+    closeFailure_ = std::move(failure);
 }
 
 std::string DemoDisplayBus::save(const std::map<emulator::Feature, uint16_t>& changed) {
     if (!statePath_) {
         return kNoStateFolder;
     }
-    const std::string reason = updateStateFile(
-        *statePath_,
-        [&](const std::optional<std::string>& current) {
-            // What this process changed, over what the file holds now.
-            emulator::M34WQ merged([] { return std::chrono::microseconds{0}; });
-            if (current) {
-                merged.load(*current);  // else, or when it is no state, the factory values
-            }
-            for (const auto& [feature, value] : changed) {
-                merged.store(feature, value);
-            }
-            return merged.save();
-        },
-        sleep_);
+    const StateUpdate update =
+        [&](const std::optional<std::string>& current) -> std::optional<std::string> {
+        // What this piece of work changed, over what the file holds now.
+        emulator::M34WQ merged([] { return std::chrono::microseconds{0}; });
+        if (current && !merged.load(*current)) {
+            return std::nullopt;  // never replaced unseen
+        }
+        for (const auto& [feature, value] : changed) {
+            merged.store(feature, value);
+        }
+        return merged.save();
+    };
+    const std::string reason = lock_.folder.valid()
+                                   ? updateStateFile(*statePath_, update, lock_)
+                                   : updateStateFile(*statePath_, update, sleep_, clock_);
     if (reason.empty()) {
         return {};
     }

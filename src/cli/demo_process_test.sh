@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # bipanel-demo as one monitor shared by several programs, run as real processes: parallel
-# changes all last, a reading command never undoes a change, a change that cannot be saved
-# fails and changes nothing, lost output fails the command, and no temporary file survives a
-# failed or killed save.
+# changes all last, concurrent commands take turns (the last to finish stands), a reading
+# command never undoes a change, a change that cannot be saved fails and changes nothing, a
+# state file that is no state is kept aside and named, lost output fails the command, and no
+# temporary file survives a failed or killed save.
 # usage: demo_process_test.sh <bipanel-demo>
 set -uo pipefail
 demo=$1
@@ -106,6 +107,67 @@ for first in status set; do
     fi
 done
 
+# --- Two toggles at once take turns, as on a real monitor's bus: one turns PBP on, the other
+# off, and PBP ends as the last to finish left it (off, as it began).
+state=$(fresh)
+run base XDG_STATE_HOME="$state" -- off
+for round in 1 2; do
+    run toggle1 XDG_STATE_HOME="$state" -- toggle &
+    first=$!
+    run toggle2 XDG_STATE_HOME="$state" -- toggle &
+    second=$!
+    wait "$first" "$second"
+    run after XDG_STATE_HOME="$state" -- status
+    printed=$(cat "$root/toggle1.out" "$root/toggle2.out" | sort | tr '\n' ' ')
+    if [ "$(got toggle1 status)$(got toggle2 status)" = 00 ] && [ "$printed" = "PBP off PBP on " ] &&
+        [ "$(head -n 1 "$root/after.out")" = "PBP: off" ]; then
+        pass "two toggles at once, round $round: one on, one off, PBP off"
+    else
+        fail "two toggles at once, round $round: $(got toggle1 status)/$(got toggle2 status) printed '$printed', then $(head -n 1 "$root/after.out") $(got toggle1 err) $(got toggle2 err)"
+    fi
+done
+
+# --- A command that starts while another holds the monitor waits its turn, and the last to
+# finish stands: B sets the value the monitor had when A started, and B's value is kept.
+state=$(fresh)
+run base XDG_STATE_HOME="$state" -- set brightness 50
+for round in 1 2; do
+    value=$((30 + round))
+    run first XDG_STATE_HOME="$state" -- set brightness "$value" &
+    first=$!
+    # B starts once A holds the demo monitor's lock (its state folder).
+    while kill -0 "$first" 2>/dev/null && flock -n "$state/bipanel" true; do sleep 0.01; done
+    run last XDG_STATE_HOME="$state" -- set brightness 50
+    wait "$first"
+    run after XDG_STATE_HOME="$state" -- status
+    if [ "$(got first out)" = "Brightness: $value" ] && [ "$(got last out)" = "Brightness: 50" ] &&
+        grep -qxF "Brightness: 50  [brightness]" "$root/after.out"; then
+        pass "last finisher, round $round: set $value then set 50 while it ran: 50 stands"
+    else
+        fail "last finisher, round $round: $(got first out)/$(got last out), then $(grep -F '[brightness]' "$root/after.out") $(got first err) $(got last err)"
+    fi
+done
+
+# --- A state file that is no state (garbage, far too large) is kept aside under a new name,
+# one line on standard error names both, and the command goes on from the factory settings.
+state=$(fresh)
+run made XDG_STATE_HOME="$state" -- set brightness 16
+file=$state/bipanel/demo-monitor
+number=0
+for bad in garbage large; do
+    number=$((number + 1))
+    if [ $bad = garbage ]; then printf 'garbage\n' >"$file"; else head -c 100000 /dev/zero >"$file"; fi
+    sum=$(md5sum <"$file")
+    run bad XDG_STATE_HOME="$state" -- set contrast 40
+    line="The demo monitor's state file $file could not be read as one: kept as $file.unreadable-$number; the monitor starts from its factory settings."
+    if [ "$(got bad status)" = 0 ] && [ "$(got bad err)" = "$line" ] &&
+        [ "$(md5sum <"$file.unreadable-$number")" = "$sum" ] && [ "$(got bad out)" = "Contrast: 40" ]; then
+        pass "a $bad state file is kept aside and named"
+    else
+        fail "a $bad state file: status $(got bad status), $(got bad out), stderr $(got bad err), kept: $(ls "$state/bipanel")"
+    fi
+done
+
 # --- A change that cannot be saved fails, names the file and the reason, and changes nothing.
 # Runs `set brightness 33` and `status` in the case's environment; <user> is "self" or "other".
 expect_save_failure() {
@@ -166,6 +228,13 @@ elif [ ! -e /bipanel ]; then
 else
     echo "skip state folder owned by root: /bipanel exists"
 fi
+
+state=$(fresh)
+owner "$state"
+"${asOther[@]}" env XDG_STATE_HOME="$state" "$demo" set brightness 20 >/dev/null
+chmod 000 "$state/bipanel/demo-monitor"
+expect_save_failure "unreadable state file" "$other" "$state" \
+    "$saveError to $state/bipanel/demo-monitor: Permission denied" XDG_STATE_HOME="$state"
 
 expect_save_failure "HOME and XDG_STATE_HOME unset" self "" \
     "$saveError: neither XDG_STATE_HOME nor HOME is an absolute path" -u HOME -u XDG_STATE_HOME
@@ -262,6 +331,28 @@ if strace -o /dev/null true 2>/dev/null; then
             fail "SIG$signal during a save: status $status, $(diff <(echo "$before") <(snapshot "$state"))"
         fi
     done
+    # SIGTERM as the temporary file is created (the openat that makes it, found by a first run):
+    # the handler was armed before, so it removes the file on the process's way out.
+    XDG_STATE_HOME=$state strace -o "$root/opens" -e trace=openat "$demo" set brightness 45 >/dev/null 2>&1
+    creating=$(grep -n 'O_EXCL' "$root/opens" | head -n 1 | cut -d: -f1)
+    before=$(snapshot "$state")
+    XDG_STATE_HOME=$state strace -o /dev/null -e trace=openat \
+        -e inject=openat:signal=SIGTERM:when="${creating:-1}" "$demo" set brightness 46 >/dev/null 2>&1
+    status=$?
+    if [ -n "$creating" ] && [ "$status" = 143 ] && [ "$(snapshot "$state")" = "$before" ]; then
+        pass "SIGTERM as the temporary file is created: no temporary file left"
+    else
+        fail "SIGTERM as the temporary file is created (openat $creating): status $status, $(diff <(echo "$before") <(snapshot "$state"))"
+    fi
+    # The rename is made to last: the folder is synced after it.
+    XDG_STATE_HOME=$state strace -o "$root/syncs" -y -e trace=fsync,rename,renameat,renameat2 \
+        "$demo" set brightness 47 >/dev/null 2>&1
+    synced=$(grep -A1 '^rename' "$root/syncs" | tail -n 1)
+    if [[ $synced == "fsync("*"<$state/bipanel>) = 0" ]]; then
+        pass "the folder is synced after the rename"
+    else
+        fail "no folder sync after the rename: $(cat "$root/syncs")"
+    fi
     # The error line is one write, and an echoed id cannot reach the terminal as escapes.
     XDG_STATE_HOME=$state strace -o "$root/writes" -e trace=write \
         "$demo" set $'\e]0;x\a\e[2J\xff\u00e4' 5 >/dev/null 2>"$root/escaped.err"

@@ -7,8 +7,6 @@
 #include <system_error>
 
 #include "platform/posix/atomic_file.h"
-#include "platform/posix/file_descriptor.h"
-#include "platform/posix/file_lock.h"
 
 namespace bipanel {
 namespace {
@@ -29,37 +27,59 @@ std::optional<std::filesystem::path> demoStatePath() {
     return std::nullopt;
 }
 
-std::optional<std::string> readStateFile(const std::filesystem::path& path) {
-    std::optional<std::string> text;
-    if (!readSmallFile(path, kMaxStateSize, text).empty()) {
-        return std::nullopt;
-    }
-    return text;
-}
-
-std::string updateStateFile(
-    const std::filesystem::path& path,
-    const std::function<std::string(const std::optional<std::string>& current)>& update,
-    const Sleep& sleep) {
-    if (std::string failure = makeFolders(path.parent_path()); !failure.empty()) {
-        return failure;
+StateLock lockStateFolder(const std::filesystem::path& path, std::chrono::microseconds bound,
+                          const Sleep& sleep, const MonotonicClock& clock) {
+    StateLock lock;
+    if (lock.failure = makeFolders(path.parent_path()); !lock.failure.empty()) {
+        return lock;
     }
     // The folder is the lock: locking it creates nothing, and it outlives every replacement.
-    FileDescriptor lock(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!lock.valid()) {
-        return std::generic_category().message(errno);
+    FileDescriptor folder(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid()) {
+        lock.failure = std::generic_category().message(errno);
+        return lock;
     }
-    if (const int error = lockExclusive(lock.get(), kStateLockBound, sleep); error != 0) {
-        return error == EWOULDBLOCK ? "another program kept it locked for " +
-                                          std::to_string(kStateLockBound.count()) + " s"
-                                    : std::generic_category().message(error);
+    if (const int error = lockExclusive(folder.get(), bound, sleep, clock); error != 0) {
+        lock.busy = error == EWOULDBLOCK;
+        if (lock.busy) {
+            lock.holder = lockHolder(folder.get());
+            lock.failure = "another program kept it locked for " +
+                           std::to_string((bound.count() + 999'999) / 1'000'000) + " s";
+        } else {
+            lock.failure = std::generic_category().message(error);
+        }
+        return lock;
+    }
+    lock.folder = std::move(folder);
+    return lock;
+}
+
+StateText readStateFile(const std::filesystem::path& path) {
+    StateText state;
+    state.failure = readSmallFile(path, kMaxStateSize, state.text);
+    return state;
+}
+
+std::string updateStateFile(const std::filesystem::path& path, const StateUpdate& update,
+                            const StateLock& lock) {
+    if (!lock.folder.valid()) {
+        return lock.failure;
     }
     removeStaleTemporaries(path);
-    std::optional<std::string> current;
-    if (std::string failure = readSmallFile(path, kMaxStateSize, current); !failure.empty()) {
-        return failure;
+    const StateText current = readStateFile(path);
+    if (!current.failure.empty()) {
+        return current.failure;
     }
-    return replaceFile(path, update(current));
+    const std::optional<std::string> text = update(current.text);
+    if (!text) {
+        return kNotAState;
+    }
+    return replaceFile(path, *text);
+}
+
+std::string updateStateFile(const std::filesystem::path& path, const StateUpdate& update,
+                            const Sleep& sleep, const MonotonicClock& clock) {
+    return updateStateFile(path, update, lockStateFolder(path, kStateLockBound, sleep, clock));
 }  // the lock ends with its descriptor
 
 }  // namespace bipanel

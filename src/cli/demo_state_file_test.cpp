@@ -7,12 +7,18 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 
+#include <cstring>
 #include <fstream>
 #include <set>
+#include <sstream>
 
 #include "cli/demo_display_bus.h"
 #include "platform/posix/file_descriptor.h"
+#include "support/virtual_time.h"
 
 namespace bipanel {
 namespace {
@@ -21,7 +27,6 @@ namespace fs = std::filesystem;
 
 const emulator::Feature kBrightness = emulator::vcpFeature(0x10);
 const emulator::Feature kContrast = emulator::vcpFeature(0x12);
-const emulator::Clock fixedClock = [] { return std::chrono::microseconds{0}; };
 const Sleep noSleep = [](std::chrono::microseconds) {};
 
 class DemoStateFile : public ::testing::Test {
@@ -49,17 +54,25 @@ class DemoStateFile : public ::testing::Test {
         return found;
     }
 
+    std::string readRaw(const fs::path& file) const {
+        std::ostringstream text;
+        text << std::ifstream(file, std::ios::binary).rdbuf();
+        return text.str();
+    }
+
     fs::path folder;
     fs::path path;
+    testing::VirtualTime time;  // every demo process's clock, so a lock's wait ends
+    const MonotonicClock clock = time.clock();
 };
 
 // Replaces the whole text, as the demo's save does.
-std::function<std::string(const std::optional<std::string>&)> becomes(std::string text) {
+StateUpdate becomes(std::string text) {
     return [text](const std::optional<std::string>&) { return text; };
 }
 
 TEST_F(DemoStateFile, UpdatesAtomicallyUnderItsLock) {
-    ASSERT_EQ(updateStateFile(path, becomes("first"), noSleep), "");
+    ASSERT_EQ(updateStateFile(path, becomes("first"), noSleep, clock), "");
     std::optional<std::string> seen;
     ASSERT_EQ(updateStateFile(
                   path,
@@ -67,24 +80,70 @@ TEST_F(DemoStateFile, UpdatesAtomicallyUnderItsLock) {
                       seen = current;
                       return std::string("second");
                   },
-                  noSleep),
+                  noSleep, clock),
               "");
     EXPECT_EQ(seen, "first") << "the update starts from the file's current text";
-    EXPECT_EQ(readStateFile(path), "second");
+    EXPECT_EQ(readStateFile(path).text, "second");
     EXPECT_EQ(names(), std::set<std::string>{"demo-monitor"});
+    EXPECT_EQ(
+        updateStateFile(
+            path, [](const std::optional<std::string>&) { return std::nullopt; }, noSleep, clock),
+        kNotAState);
+    EXPECT_EQ(readStateFile(path).text, "second") << "an update that refuses changes nothing";
 }
 
-TEST_F(DemoStateFile, MissingOrUnreadableGivesNothing) {
-    EXPECT_EQ(readStateFile(path), std::nullopt);
-    fs::create_directories(path);  // a folder where the file should be
-    EXPECT_EQ(readStateFile(path), std::nullopt);
-    EXPECT_EQ(updateStateFile(path, becomes("x"), noSleep), "Is a directory");
+// Whatever stands in the file's place that cannot be read is never replaced: not by the file's
+// update, not by a demo process's save, which fails naming why.
+TEST_F(DemoStateFile, WhatCannotBeReadIsNeverReplaced) {
+    fs::create_directories(path.parent_path());
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        const char* reason;
+    } cases[] = {
+        {"a folder", [&] { fs::create_directory(path); }, "Is a directory"},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "Not a regular file"},
+        {"a socket",
+         [&] {
+             FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             ASSERT_LT(path.native().size(), sizeof address.sun_path);
+             std::strcpy(address.sun_path, path.c_str());
+             ASSERT_EQ(
+                 ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address),
+                 0);
+         },
+         "No such device or address"},  // open(2) of a socket
+        {"a file too large to be a state", [&] { writeRaw(std::string(100 * 1024, 'x')); },
+         "File too large"},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.what);
+        fs::remove_all(path);
+        each.make();
+        const fs::file_type type = fs::symlink_status(path).type();
+        EXPECT_EQ(readStateFile(path).failure, each.reason);
+        EXPECT_EQ(updateStateFile(path, becomes("x"), noSleep, clock), each.reason);
+
+        std::ostringstream notices;
+        DemoDisplayBus bus(path, time.clock(), time.sleeper(), notices);
+        auto channel = bus.open(bus.candidates().front());
+        if (fs::exists(path)) {  // a file too large is kept aside at the open, see below
+            bus.monitor().store(kBrightness, 30);
+            channel.reset();
+            EXPECT_EQ(bus.takeCloseFailure(), "Could not save the demo monitor's state to " +
+                                                  path.string() + ": " + each.reason);
+            EXPECT_EQ(fs::symlink_status(path).type(), type) << "still in its place";
+            EXPECT_EQ(notices.str(), "");
+        }
+    }
 }
 
 TEST_F(DemoStateFile, AnUpdateRemovesTemporariesOfKilledWriters) {
     writeRaw("old");
     std::ofstream(path.string() + ".Xy12Ab") << "half";
-    ASSERT_EQ(updateStateFile(path, becomes("new"), noSleep), "");
+    ASSERT_EQ(updateStateFile(path, becomes("new"), noSleep, clock), "");
     EXPECT_EQ(names(), std::set<std::string>{"demo-monitor"});
 }
 
@@ -92,28 +151,61 @@ TEST_F(DemoStateFile, AnUpdateWaitsForTheLockWithinItsBound) {
     fs::create_directories(path.parent_path());
     FileDescriptor other(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     ASSERT_EQ(::flock(other.get(), LOCK_EX), 0);  // another program's save, stuck
-    std::chrono::microseconds slept{0};
-    const Sleep recording = [&](std::chrono::microseconds step) { slept += step; };
-    EXPECT_EQ(updateStateFile(path, becomes("x"), recording),
+    EXPECT_EQ(updateStateFile(path, becomes("x"), time.sleeper(), clock),
               "another program kept it locked for 10 s");
-    EXPECT_EQ(slept, kStateLockBound);
+    EXPECT_EQ(time.now(), kStateLockBound);
     EXPECT_FALSE(fs::exists(path));
 }
 
-TEST_F(DemoStateFile, BadFilesGiveAFreshMonitor) {
+// A file that is there and read whole but is no state of this monitor (cut short, garbage, too
+// large) is moved aside, never overwritten, and a line names both files.
+TEST_F(DemoStateFile, AFileThatIsNoStateIsKeptAsideAndNamed) {
     const std::string bad[] = {"", "garbage\n", std::string(100 * 1024, 'x'),
                                std::string("\0\xff\x01", 3)};
+    int kept = 0;
     for (const std::string& text : bad) {
+        SCOPED_TRACE(text.substr(0, 10));
         writeRaw(text);
-        DemoDisplayBus bus(path, fixedClock, noSleep);
+        std::ostringstream notices;
+        DemoDisplayBus bus(path, time.clock(), time.sleeper(), notices);
         auto channel = bus.open(bus.candidates().front());
-        EXPECT_EQ(bus.monitor().reported(kBrightness), 80);
+        EXPECT_EQ(bus.monitor().reported(kBrightness), 80) << "the factory settings";
+        const fs::path keptAs = path.string() + ".unreadable-" + std::to_string(++kept);
+        EXPECT_EQ(notices.str(), "The demo monitor's state file " + path.string() +
+                                     " could not be read as one: kept as " + keptAs.string() +
+                                     "; the monitor starts from its factory settings.\n");
+        EXPECT_EQ(readRaw(keptAs), text) << "kept as it was";
+        EXPECT_FALSE(fs::exists(path));
+        bus.monitor().store(kContrast, 40);
+        channel.reset();
+        EXPECT_EQ(bus.takeCloseFailure(), "");
+        EXPECT_EQ(readStateFile(path).text, bus.monitor().save()) << "a state again";
+        fs::remove(path);
     }
 }
 
-// One demo process: a bus of its own on the shared state file.
+TEST_F(DemoStateFile, AFileThatCannotBeKeptAsideIsNotReplaced) {
+    writeRaw("garbage\n");
+    for (int number = 1; number <= 1000; ++number) {  // every name it may take is taken
+        std::ofstream(path.string() + ".unreadable-" + std::to_string(number));
+    }
+    std::ostringstream notices;
+    DemoDisplayBus bus(path, time.clock(), time.sleeper(), notices);
+    auto channel = bus.open(bus.candidates().front());
+    bus.monitor().store(kBrightness, 30);
+    channel.reset();
+    EXPECT_EQ(notices.str(), "The demo monitor's state file " + path.string() +
+                                 " could not be read as one: it could not be kept aside "
+                                 "(File exists), so no change is saved over it.\n");
+    EXPECT_EQ(bus.takeCloseFailure(),
+              "Could not save the demo monitor's state to " + path.string() + ": " + kNotAState);
+    EXPECT_EQ(readRaw(path), "garbage\n");
+}
+
+// One demo process: a bus of its own on the shared state file, on the shared virtual clock.
 struct Process {
-    explicit Process(const fs::path& path) : bus(path, fixedClock, noSleep) {}
+    Process(const fs::path& path, testing::VirtualTime& time)
+        : bus(path, time.clock(), time.sleeper()) {}
     std::unique_ptr<DisplayChannel> open() { return bus.open(bus.candidates().front()); }
     std::optional<uint16_t> brightness() { return bus.monitor().reported(kBrightness); }
     DemoDisplayBus bus;
@@ -121,38 +213,49 @@ struct Process {
 
 TEST_F(DemoStateFile, SettingsSurviveBetweenRuns) {
     {
-        Process first(path);
+        Process first(path, time);
         auto channel = first.open();
         first.bus.monitor().store(kBrightness, 30);
     }  // the link lets go of the channel: saved
-    Process second(path);
+    Process second(path, time);
     auto channel = second.open();
     EXPECT_EQ(second.brightness(), 30);
 }
 
-TEST_F(DemoStateFile, ParallelChangesAllLast) {
-    Process a(path);
-    Process b(path);
+// As on a real bus, a piece of work waits for another one to finish, then starts from what it
+// left; one that waits past the bound is not found, and the cause names the holder.
+TEST_F(DemoStateFile, PiecesOfWorkTakeTurns) {
+    Process a(path, time);
+    Process b(path, time);
     auto channelA = a.open();
-    auto channelB = b.open();
     a.bus.monitor().store(kBrightness, 30);
-    b.bus.monitor().store(kContrast, 40);
+
+    const std::chrono::microseconds start = time.now();
+    EXPECT_EQ(b.open(), nullptr) << "a holds the monitor";
+    EXPECT_EQ(time.now() - start, DemoDisplayBus::kLockWait) << "on the clock";
+    std::string name;
+    std::getline(std::ifstream("/proc/self/comm"), name);
+    EXPECT_EQ(b.bus.failureCause(), path.parent_path().string() +
+                                        " (the demo monitor) was busy: another program (pid " +
+                                        std::to_string(::getpid()) + ", " + name +
+                                        ") held it for more than 35 s. Try again when it has "
+                                        "finished.");
+
     channelA.reset();
-    channelB.reset();  // b saves after a: only its own change goes over a's
     EXPECT_EQ(a.bus.takeCloseFailure(), "");
-    EXPECT_EQ(b.bus.takeCloseFailure(), "");
-    Process c(path);
-    auto channel = c.open();
-    EXPECT_EQ(c.brightness(), 30);
-    EXPECT_EQ(c.bus.monitor().reported(kContrast), 40);
+    b.bus.candidates();
+    EXPECT_EQ(b.bus.failureCause(), "") << "a new search starts without a cause";
+    auto channelB = b.open();
+    ASSERT_NE(channelB, nullptr);
+    EXPECT_EQ(b.brightness(), 30) << "what a left";
 }
 
 TEST_F(DemoStateFile, ReadingNeverWritesAndEachOpenLoadsAfresh) {
-    Process tray(path);
+    Process tray(path, time);
     tray.open().reset();  // a refresh
     EXPECT_TRUE(names().empty()) << "nothing created by a piece of work that changed nothing";
 
-    Process command(path);
+    Process command(path, time);
     auto channel = command.open();
     command.bus.monitor().store(kBrightness, 20);
     channel.reset();
@@ -162,11 +265,11 @@ TEST_F(DemoStateFile, ReadingNeverWritesAndEachOpenLoadsAfresh) {
     EXPECT_EQ(tray.brightness(), 20) << "the next refresh shows the other program's change";
     refresh.reset();
     EXPECT_EQ(fs::last_write_time(path), saved) << "and does not write it back";
-    EXPECT_EQ(readStateFile(path), command.bus.monitor().save());
+    EXPECT_EQ(readStateFile(path).text, command.bus.monitor().save());
 }
 
 TEST_F(DemoStateFile, ChannelsOfOnePieceOfWorkShareOneLoadAndOneSave) {
-    Process process(path);
+    Process process(path, time);
     auto first = process.open();
     process.bus.monitor().store(kBrightness, 10);
     auto refound = process.open();  // a re-find while the first is still held
@@ -174,7 +277,7 @@ TEST_F(DemoStateFile, ChannelsOfOnePieceOfWorkShareOneLoadAndOneSave) {
     first.reset();
     EXPECT_FALSE(fs::exists(path)) << "not saved while a channel is open";
     refound.reset();
-    Process later(path);
+    Process later(path, time);
     auto channel = later.open();
     EXPECT_EQ(later.brightness(), 10) << "saved when the last one closed";
 }
@@ -201,7 +304,7 @@ TEST_F(DemoStateFile, AFailedSaveIsTheCloseFailureAndChangesNothing) {
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.failure);
-        DemoDisplayBus bus(each.path, fixedClock, noSleep);
+        DemoDisplayBus bus(each.path, time.clock(), time.sleeper());
         bus.open(bus.candidates().front()).reset();
         EXPECT_EQ(bus.takeCloseFailure(), "") << "nothing changed: nothing to save";
         auto channel = bus.open(bus.candidates().front());

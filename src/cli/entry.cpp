@@ -15,10 +15,7 @@
 #include "tray/tray_app.h"
 
 namespace bipanel {
-namespace {
 
-// A standard stream started closed gets a descriptor that cannot be written or read, so no file
-// the program opens later (the demo's state file) takes its number and receives its output.
 void holdClosedStandardStreams() {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
@@ -30,24 +27,20 @@ void holdClosedStandardStreams() {
     }
 }
 
-// Standard output is buffered, so a failure to write it may show only now. As GNU tools do, a
-// command whose output was lost fails, and says so on standard error.
-int finishOutput(int status) {
+int finishOutput(int status, std::FILE* out, const std::ostream& stream, std::ostream& err) {
     errno = 0;
-    const bool flushed = std::fflush(stdout) == 0;  // std::cout writes through to stdout
+    const bool flushed = std::fflush(out) == 0;
     const int error = errno;
-    if (flushed && !std::ferror(stdout) && !std::cout.bad()) {
+    if (flushed && !std::ferror(out) && !stream.bad()) {
         return status;
     }
     std::string text = "Could not write to standard output";
     if (error != 0) {
         text += ": " + std::generic_category().message(error);
     }
-    writeErrorLine(std::cerr, text);
+    writeErrorLine(err, text);
     return kStatusFailed;
 }
-
-}  // namespace
 
 Sleep realSleep() {
     return [](std::chrono::microseconds duration) { std::this_thread::sleep_for(duration); };
@@ -63,7 +56,9 @@ int entry(int argc, char** argv, DisplayBus& bus, Sleep sleep) {
     if (args.empty()) {
         return runTray(argc, argv, bus, std::move(sleep));
     }
-    return finishOutput(runCommand(args, bus, sleep, std::cout, std::cerr));
+    // std::cout writes through to stdout.
+    return finishOutput(runCommand(args, bus, sleep, std::cout, std::cerr), stdout, std::cout,
+                        std::cerr);
 }
 
 }  // namespace bipanel

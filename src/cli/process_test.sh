@@ -47,14 +47,16 @@ expect "demo status shows it" 0 "Brightness: 30  [brightness]" "" -- \
 expect "demo usage" 2 "$usage" "" -- "$demo" help
 expect "demo rejected value" 1 "" "Error: Invalid value. Use 0-100" -- "$demo" set brightness 101
 
-# A corrupt state file gives a monitor at its factory values; reading leaves it as it is, and
-# the next change replaces it.
+# A corrupt state file is kept aside and named, and the monitor starts at its factory values;
+# the next change writes a state again beside the kept file.
 printf 'not a state\0\377' >"$state/bipanel/demo-monitor"
-expect "demo corrupt state" 0 "Brightness: 80  [brightness]" "" -- \
+expect "demo corrupt state" 0 "Brightness: 80  [brightness]" \
+    "The demo monitor's state file $state/bipanel/demo-monitor could not be read as one: kept as $state/bipanel/demo-monitor.unreadable-1; the monitor starts from its factory settings." -- \
     sh -c "'$demo' status | grep -F '[brightness]'"
-expect "demo change over a corrupt state" 0 "Contrast: 45" "" -- "$demo" set contrast 45
-if grep -q 'not a state' "$state/bipanel/demo-monitor"; then
-    echo "FAIL corrupt state file was not replaced"
+expect "demo change after a corrupt state" 0 "Contrast: 45" "" -- "$demo" set contrast 45
+if grep -q 'not a state' "$state/bipanel/demo-monitor" ||
+    ! grep -q 'not a state' "$state/bipanel/demo-monitor.unreadable-1"; then
+    echo "FAIL corrupt state file was not kept aside"
     failures=$((failures + 1))
 fi
 

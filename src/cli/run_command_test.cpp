@@ -164,6 +164,13 @@ TEST(RunCommand, DisplaySideCauseFollowsTheNotFoundLineOnly) {
         {"cause named", true, "Cannot open /dev/i2c-4 (card0-DP-1): Permission denied.",
          notFound + "Cannot open /dev/i2c-4 (card0-DP-1): Permission denied.\n"},
         {"no cause", true, "", notFound},
+        // A lock holder's name is whatever that program chose: it never reaches the terminal raw.
+        {"a holder named with escapes", true,
+         "/dev/i2c-4 (card0-DP-1) was busy: another program (pid 7, \x1b]0;x\a\x1b[2J) held it "
+         "for more than 35 s. Try again when it has finished.",
+         notFound +
+             "/dev/i2c-4 (card0-DP-1) was busy: another program (pid 7, \\x1b]0;x\\x07\\x1b[2J) "
+             "held it for more than 35 s. Try again when it has finished.\n"},
         {"found: a later failure has no cause line", false, "stale cause",
          "Error: No reply from monitor\n"},
     };

@@ -25,6 +25,8 @@ TEST(TerminalText, EscapesWhatDoesNotPrintAndKeepsTheRest) {
         {"c1 \xc2\x9b"
          "31m",
          "c1 \\u009b31m"},
+        // C1 controls from the first to the last, as code points like every non-ASCII one.
+        {"\xc2\x80|\xc2\x9f", "\\u0080|\\u009f"},
         {"rtl \u202egnp.exe", "rtl \\u202egnp.exe"},
         {"tag \U000e0001", "tag \\U000e0001"},
         {"line\u2028sep", "line\\u2028sep"},

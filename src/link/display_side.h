@@ -33,8 +33,18 @@ class DisplayBus {
     };
     virtual ~DisplayBus() = default;
     virtual std::vector<Candidate> candidates() = 0;
-    // Null when the candidate cannot be opened (no adapter, no access).
+    // Null when the candidate cannot be opened (no adapter, no access). Where another program
+    // holds the display's bus, waits for it within the display side's bound.
     virtual std::unique_ptr<DisplayChannel> open(const Candidate& candidate) = 0;
+
+    // As open(), but without waiting for another program: `busy` tells that the candidate was
+    // left because another program held its bus, so it may be opened (waiting) later. A
+    // display side without such locks opens as open() does.
+    struct Opened {
+        std::unique_ptr<DisplayChannel> channel;
+        bool busy = false;
+    };
+    virtual Opened openIfFree(const Candidate& candidate) { return {open(candidate), false}; }
 
     // What kept the last candidates()/open() round from reaching a display, when the display
     // side saw a likely cause the user can fix (a missing module, a permission, a bus held by

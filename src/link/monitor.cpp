@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <utility>
+#include <vector>
 
 #include "link/frames.h"
 #include "link/pbp_error.h"
@@ -22,18 +23,28 @@ Monitor::Monitor(DisplayBus& bus, Sleep sleep)
 }
 
 std::unique_ptr<DisplayChannel> Monitor::find(DisplayBus& bus, const Sleep& sleep) {
-    for (const DisplayBus::Candidate& candidate : bus.candidates()) {
+    // A channel whose probe failed is closed here, before the next candidate is opened.
+    auto answers = [&](std::unique_ptr<DisplayChannel>& channel) {
+        return channel && read(*channel, kPBPMode, sleep);
+    };
+    const std::vector<DisplayBus::Candidate> candidates = bus.candidates();
+    std::vector<const DisplayBus::Candidate*> busy;
+    for (const DisplayBus::Candidate& candidate : candidates) {
         if (candidate.location != kExternal) {
             continue;
         }
-        std::unique_ptr<DisplayChannel> channel = bus.open(candidate);
-        if (!channel) {
-            continue;
+        DisplayBus::Opened opened = bus.openIfFree(candidate);
+        if (opened.busy) {
+            busy.push_back(&candidate);
+        } else if (answers(opened.channel)) {
+            return std::move(opened.channel);
         }
-        if (read(*channel, kPBPMode, sleep)) {
+    }
+    for (const DisplayBus::Candidate* candidate : busy) {
+        std::unique_ptr<DisplayChannel> channel = bus.open(*candidate);  // waits for its turn
+        if (answers(channel)) {
             return channel;
         }
-        // A channel whose probe failed is closed here, before the next candidate is opened.
     }
     return nullptr;
 }

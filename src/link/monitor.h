@@ -48,7 +48,9 @@ class Monitor {
     static constexpr int kPBPSettle = 3;
 
   private:
-    // The first external candidate that opens and answers a read of the PBP mode.
+    // The first external candidate that opens and answers a read of the PBP mode. Candidates
+    // whose bus another program holds are tried last, so a busy bus of another display does
+    // not hold up a free one.
     static std::unique_ptr<DisplayChannel> find(DisplayBus& bus, const Sleep& sleep);
     // One read with up to five attempts; nothing when every attempt failed.
     static std::optional<uint16_t> read(DisplayChannel& channel, Control control,

@@ -108,6 +108,50 @@ TEST(MonitorFind, TakesTheFirstExternalCandidateThatAnswersAndReleasesTheRest) {
     EXPECT_EQ(bus.openChannels(), 0);
 }
 
+// Another program holding one display's bus does not hold up the search: the free candidates
+// are tried first, and a busy one is waited for only when none of them answers.
+TEST(MonitorFind, FreeCandidatesComeBeforeBusyOnes) {
+    const struct {
+        const char* desk;
+        DisplayScript first;   // card0-HDMI-A-1, whose bus another program holds
+        DisplayScript second;  // card0-HDMI-A-2, free
+        std::vector<std::string> opens;
+        int found;  // 1 or 2
+    } cases[] = {
+        {"another monitor busy, the M34WQ free",
+         {.busy = true},
+         {.steady = 0},
+         {"busy card0-HDMI-A-1", "open card0-HDMI-A-2"},
+         2},
+        {"the M34WQ busy, another monitor free",
+         {.steady = 0, .busy = true},
+         {},
+         {"busy card0-HDMI-A-1", "open card0-HDMI-A-2", "close card0-HDMI-A-2",
+          "wait card0-HDMI-A-1", "open card0-HDMI-A-1"},
+         1},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.desk);
+        VirtualTime time;
+        ScriptedBus bus({{"card0-HDMI-A-1", "External", each.first},
+                         {"card0-HDMI-A-2", "External", each.second}});
+        Monitor monitor(bus, time.sleeper());
+        std::vector<std::string> opens;
+        for (const std::string& entry : bus.log()) {
+            if (entry.rfind("list", 0) != 0 && entry.rfind("write", 0) != 0 &&
+                entry.rfind("read", 0) != 0) {
+                opens.push_back(entry);
+            }
+        }
+        EXPECT_EQ(opens, each.opens);
+        bus.clearLog();
+        monitor.get(kPBPMode);
+        EXPECT_TRUE(
+            bus.log().front().starts_with("write card0-HDMI-A-" + std::to_string(each.found) + " "))
+            << "the monitor found: " << bus.log().front();
+    }
+}
+
 TEST(MonitorFind, NothingAnswersMeansNotFound) {
     VirtualTime time;
     ScriptedBus bus({{"card0-eDP-1", "Internal", {.steady = 2}}, {"card0-DP-1", "External", {}}});

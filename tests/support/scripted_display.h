@@ -46,6 +46,7 @@ struct DisplayScript {
     std::deque<std::optional<uint16_t>> replies;  // each read: a value, or a failed read
     std::optional<uint16_t> steady;               // the answer once `replies` is used up
     bool opens = true;
+    bool busy = false;  // another program holds its bus: opened only by a waiting open()
 };
 
 class ScriptedBus : public DisplayBus {
@@ -68,6 +69,9 @@ class ScriptedBus : public DisplayBus {
     }
 
     std::unique_ptr<DisplayChannel> open(const Candidate& candidate) override {
+        if (Display* display = find(candidate.name); display != nullptr && display->script.busy) {
+            log_.push_back("wait " + candidate.name);
+        }
         log_.push_back("open " + candidate.name);
         Display* display = find(candidate.name);
         if (display == nullptr || !display->script.opens) {
@@ -76,8 +80,17 @@ class ScriptedBus : public DisplayBus {
         return std::make_unique<Channel>(*this, *display);
     }
 
+    Opened openIfFree(const Candidate& candidate) override {
+        if (Display* display = find(candidate.name); display != nullptr && display->script.busy) {
+            log_.push_back("busy " + candidate.name);
+            return {nullptr, true};
+        }
+        return {open(candidate), false};
+    }
+
     DisplayScript& script(const std::string& name) { return find(name)->script; }
-    // "list", "open X", "close X", "write X <hex>", "read X" in the order they happened.
+    // "list", "open X", "busy X" (left by openIfFree), "wait X" (an open that waits), "close X",
+    // "write X <hex>", "read X" in the order they happened.
     const std::vector<std::string>& log() const { return log_; }
     void clearLog() { log_.clear(); }
     int openChannels() const { return openChannels_; }

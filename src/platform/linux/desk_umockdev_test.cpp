@@ -583,6 +583,23 @@ TEST_F(Desks, NamesTheProgramThatHeldTheBus) {
     EXPECT_EQ(touched(0x37), std::vector<uint32_t>{6}) << "the other monitor is still probed";
 }
 
+// Another program holds the bus of another monitor for longer than the program would wait
+// (`flock -x /dev/i2c-4 sleep 60`): the program finds the M34WQ on its free bus and never asks
+// the busy one. (Before the free buses came first, it waited out the whole bound, 35 s.)
+TEST_F(Desks, PassesByABusyBusOfAnotherMonitor) {
+    place(tree("i915"), {{4, On::other}, {6, On::m34wq}});
+    const int held = ::open((root() / "dev/i2c-4").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    const Outcome run = bipanel({"status"});
+    ::close(held);
+
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.out.starts_with("PBP: off\n")) << run.out;
+    EXPECT_EQ(touched(0x37), std::vector<uint32_t>{6});
+}
+
 TEST_F(Desks, TwoProgramsTakeTurnsOnTheBus) {
     place(tree("i915"), {{4, On::m34wq}, {6, On::other}});
     for (int round = 0; round < 3; ++round) {
@@ -606,11 +623,15 @@ TEST_F(Desks, TwoProgramsTakeTurnsOnTheBus) {
             << listing;
         EXPECT_TRUE(listing.starts_with("PBP: off\n")) << listing;
 
-        // On the wire: one program's transactions, then the other's.
+        // On the M34WQ's bus: one program's transactions, then the other's. (The one that
+        // finds it busy probes the other monitor's free bus meanwhile, in vain.)
         std::vector<int> runs;
         const std::vector<Transfer> transfers = wire_.transfers();
         for (std::size_t i = before; i < transfers.size(); ++i) {
-            EXPECT_EQ(transfers[i].adapter, 4u);
+            if (transfers[i].adapter != 4u) {
+                EXPECT_EQ(transfers[i].adapter, 6u);
+                continue;
+            }
             if (runs.empty() || runs.back() != transfers[i].client) {
                 runs.push_back(transfers[i].client);
             }

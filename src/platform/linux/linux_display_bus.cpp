@@ -1,15 +1,11 @@
 #include "platform/linux/linux_display_bus.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -38,40 +34,6 @@ std::string adapterName(uint32_t adapter) {
     return "i2c-" + std::to_string(adapter);
 }
 
-// The process holding a flock on the file open at `fd`, as "pid N, name", from /proc/locks.
-std::string lockHolder(int fd) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        return {};
-    }
-    std::ostringstream key;
-    key << std::hex << (major(info.st_dev) < 0x10 ? "0" : "") << major(info.st_dev) << ':'
-        << (minor(info.st_dev) < 0x10 ? "0" : "") << minor(info.st_dev) << ':' << std::dec
-        << info.st_ino;
-    std::ifstream locks("/proc/locks");
-    std::string line;
-    while (std::getline(locks, line)) {
-        std::istringstream fields(line);
-        std::string id, kind, mode, access, pid, file;
-        fields >> id >> kind;
-        if (kind == "->") {
-            continue;  // a waiter, not the holder
-        }
-        fields >> mode >> access >> pid >> file;
-        if (kind == "FLOCK" && file == key.str()) {
-            std::ifstream comm("/proc/" + pid + "/comm");
-            std::string name;
-            std::getline(comm, name);
-            return "pid " + pid + (name.empty() ? "" : ", " + name);
-        }
-    }
-    return {};
-}
-
-std::string seconds(std::chrono::microseconds wait) {
-    return std::to_string((wait.count() + 999'999) / 1'000'000) + " s";
-}
-
 }  // namespace
 
 // The descriptor that holds a node's flock; it is also the one channels on the node transfer
@@ -81,12 +43,13 @@ struct LinuxDisplayBus::NodeLock {
 };
 
 LinuxDisplayBus::LinuxDisplayBus(fs::path sysRoot, fs::path devRoot, Sleep sleep,
-                                 std::chrono::microseconds lockWait)
+                                 MonotonicClock clock, std::chrono::microseconds lockWait)
     : sysRoot_(std::move(sysRoot)),
       devRoot_(std::move(devRoot)),
       sleep_(sleep ? std::move(sleep) : Sleep([](std::chrono::microseconds time) {
           std::this_thread::sleep_for(time);
       })),
+      clock_(clock ? std::move(clock) : steadyClock()),
       lockWait_(lockWait) {}
 
 LinuxDisplayBus::~LinuxDisplayBus() = default;
@@ -200,6 +163,15 @@ std::unique_ptr<DisplayChannel> LinuxDisplayBus::open(const Candidate& candidate
         }
     }
     return nullptr;
+}
+
+DisplayBus::Opened LinuxDisplayBus::openIfFree(const Candidate& candidate) {
+    waitForLocks_ = false;
+    metBusy_ = false;
+    std::unique_ptr<DisplayChannel> channel = open(candidate);
+    waitForLocks_ = true;
+    const bool busy = !channel && metBusy_;
+    return {std::move(channel), busy};
 }
 
 std::optional<uint32_t> LinuxDisplayBus::adapterOf(const Candidate& candidate) {
@@ -371,17 +343,18 @@ std::shared_ptr<LinuxDisplayBus::NodeLock> LinuxDisplayBus::lockNode(uint32_t ad
         return nullptr;
     }
     // A node that stayed busy through one wait is not waited for again in this search.
-    const int locked = lockExclusive(
-        fd.get(), busy_.contains(adapter) ? std::chrono::microseconds{0} : lockWait_, sleep_);
+    const bool wait = waitForLocks_ && !busy_.contains(adapter);
+    const int locked =
+        lockExclusive(fd.get(), wait ? lockWait_ : std::chrono::microseconds{0}, sleep_, clock_);
+    if (locked == EWOULDBLOCK && !waitForLocks_) {
+        metBusy_ = true;  // to be waited for later, if no free candidate is the monitor
+        return nullptr;
+    }
     if (locked == EWOULDBLOCK) {
         busy_.insert(adapter);
-        const std::string holder = lockHolder(fd.get());
         std::string subject = where;
         subject[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(subject[0])));
-        noteCause(Severity::held, subject + " was busy: another program" +
-                                      (holder.empty() ? "" : " (" + holder + ")") +
-                                      " held it for more than " + seconds(lockWait_) +
-                                      ". Try again when it has finished.");
+        noteCause(Severity::held, busyMessage(subject, lockHolder(fd.get()), lockWait_));
         return nullptr;
     }
     // Any other answer means the node takes no locks (never so for i2c-dev): go on without.

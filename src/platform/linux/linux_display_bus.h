@@ -20,7 +20,8 @@
 // A channel holds an exclusive flock on its node for its whole life, so another program's
 // transfers never land between a request and its reply. A second channel of this bus on the
 // same node shares that lock. When another program holds the lock, open waits up to the
-// lock wait, sleeping through the Sleep it was given, and then gives up.
+// lock wait, measured on the monotonic clock it was given and sleeping through its Sleep, and
+// then gives up; openIfFree gives up at once, so the link can try the free candidates first.
 //
 // Neither call throws: an unreadable or malformed sysfs entry is skipped, and a candidate that
 // cannot be opened opens as null. What kept candidates from opening is kept for failureCause().
@@ -39,24 +40,25 @@
 #include "link/display_side.h"
 #include "platform/linux/display_topology.h"
 #include "platform/linux/edid.h"
+#include "platform/posix/file_lock.h"
 
 namespace bipanel {
 
 class LinuxDisplayBus : public DisplayBus {
   public:
-    // The longest a channel waits for another program's lock on its node. It covers the
-    // longest piece of work of a link whose reads are answered: a PBP change the monitor never
-    // confirms, 2 writes and 30 polls of 1 s plus a 90 ms read each (32.7 s), after the find's
-    // probe. A holder past that is stuck, or its monitor is not answering either.
-    static constexpr std::chrono::microseconds kLockWait{35'000'000};
+    // The longest a channel waits for another program's lock on its node.
+    static constexpr std::chrono::microseconds kLockWait = kMonitorLockWait;
 
+    // Without a sleep or a clock, the real ones (the steady clock).
     explicit LinuxDisplayBus(std::filesystem::path sysRoot = "/sys",
                              std::filesystem::path devRoot = "/dev", Sleep sleep = {},
+                             MonotonicClock clock = {},
                              std::chrono::microseconds lockWait = kLockWait);
     ~LinuxDisplayBus() override;
 
     std::vector<Candidate> candidates() override;
     std::unique_ptr<DisplayChannel> open(const Candidate& candidate) override;
+    Opened openIfFree(const Candidate& candidate) override;
     std::string failureCause() const override;
 
     // The adapter i2c-N a candidate opens (for a plain connector name, its first own adapter).
@@ -92,7 +94,10 @@ class LinuxDisplayBus : public DisplayBus {
     std::filesystem::path sysRoot_;
     std::filesystem::path devRoot_;
     Sleep sleep_;
+    MonotonicClock clock_;
     std::chrono::microseconds lockWait_;
+    bool waitForLocks_ = true;  // false during openIfFree
+    bool metBusy_ = false;      // openIfFree met a node another program held
 
     // The last round: what candidates() saw and the EDIDs read since.
     sysfs::Topology topology_;

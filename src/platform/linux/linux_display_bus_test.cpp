@@ -73,8 +73,8 @@ class SysfsTree {
     }
     void node(int adapter) { write(dev() / ("i2c-" + std::to_string(adapter)), ""); }
 
-    LinuxDisplayBus bus(Sleep sleep = {}) const {
-        return LinuxDisplayBus(sys(), dev(), std::move(sleep));
+    LinuxDisplayBus bus(Sleep sleep = {}, MonotonicClock clock = {}) const {
+        return LinuxDisplayBus(sys(), dev(), std::move(sleep), std::move(clock));
     }
     fs::path sys() const { return root_ / "sys"; }
 
@@ -315,19 +315,25 @@ TEST(LinuxDisplayBusTest, ChannelRefusesOtherChipsAndOversizedMessages) {
 }
 
 // A sleep that records each wait and may act once the waits add up to `at`.
+// Sleeps on a virtual monotonic clock; `then` runs once the sleeps reach `at`.
 struct WaitLog {
     std::vector<std::chrono::microseconds> sleeps;
     std::chrono::microseconds total{0};
     std::chrono::microseconds at{-1};
     std::function<void()> then;
+    std::chrono::microseconds now{0};
     Sleep sleeper() {
         return [this](std::chrono::microseconds time) {
             sleeps.push_back(time);
             total += time;
+            now += time;
             if (then && total >= at) {
                 std::exchange(then, nullptr)();
             }
         };
+    }
+    MonotonicClock clock() {
+        return [this] { return now; };
     }
 };
 
@@ -349,7 +355,7 @@ TEST(LinuxDisplayBusLock, WaitsForAHeldBusWithinTheBoundAndNamesTheHolder) {
     tree.node(3);
     const FileDescriptor other = holdLock(tree.dev() / "i2c-3");
     WaitLog log;
-    LinuxDisplayBus bus = tree.bus(log.sleeper());
+    LinuxDisplayBus bus = tree.bus(log.sleeper(), log.clock());
     ASSERT_EQ(bus.candidates().size(), 1u);
 
     EXPECT_EQ(bus.open({"card0-DP-1 i2c-3", "External"}), nullptr);
@@ -377,7 +383,7 @@ TEST(LinuxDisplayBusLock, ANodeThatStayedBusyIsWaitedForOncePerSearch) {
     tree.node(3);
     const FileDescriptor other = holdLock(tree.dev() / "i2c-3");
     WaitLog log;
-    LinuxDisplayBus bus = tree.bus(log.sleeper());
+    LinuxDisplayBus bus = tree.bus(log.sleeper(), log.clock());
 
     for (int search = 0; search < 2; ++search) {
         log.total = {};
@@ -398,7 +404,7 @@ TEST(LinuxDisplayBusLock, OpensAsSoonAsTheHolderLetsGo) {
     WaitLog log;
     log.at = std::chrono::seconds(2);
     log.then = [&] { other.reset(); };
-    LinuxDisplayBus bus = tree.bus(log.sleeper());
+    LinuxDisplayBus bus = tree.bus(log.sleeper(), log.clock());
 
     std::unique_ptr<DisplayChannel> channel = bus.open({"card0-DP-1", "External"});
 
@@ -417,7 +423,7 @@ TEST(LinuxDisplayBusLock, ChannelsOfOneBusShareTheNodesLockUntilTheLastGoes) {
     fs::create_directory(tree.connector("card0-DP-1", "connected\n") / "i2c-3");
     tree.node(3);
     WaitLog log;
-    LinuxDisplayBus bus = tree.bus(log.sleeper());
+    LinuxDisplayBus bus = tree.bus(log.sleeper(), log.clock());
     std::unique_ptr<DisplayChannel> first = bus.open({"card0-DP-1", "External"});
     ASSERT_NE(first, nullptr);
     std::unique_ptr<DisplayChannel> second = bus.open({"card0-DP-1", "External"});

@@ -9,8 +9,10 @@
 #include "support/umockdev_i2c.h"
 // clang-format on
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 
 #include <algorithm>
 #include <array>
@@ -36,6 +38,7 @@
 #include "link/pbp_error.h"
 #include "platform/linux/i2c_channel.h"
 #include "platform/linux/linux_display_bus.h"
+#include "platform/posix/file_descriptor.h"
 
 namespace bipanel {
 namespace {
@@ -295,6 +298,51 @@ TEST_F(LinuxDisplayBusUmockdevTest, ListsConnectedConnectorsWithTheirAdapters) {
     }
     EXPECT_EQ(bus_.adapterOf({"card0-HDMI-A-1", "External"}), 4u);
 }
+
+// A Raspberry Pi 4's two HDMI ports, each with its DDC adapter: another program holds the bus
+// of one display (`flock -x /dev/i2c-20 ...`) and lets go after 2 s. The search tries the free
+// one first and never waits for the busy one when the M34WQ is on the free one; when the M34WQ
+// is the busy one, it waits its turn.
+struct BusyBus {
+    const char* what;
+    uint32_t monitorAdapter;
+    std::chrono::microseconds waited;  // for the lock on i2c-20
+    std::vector<uint32_t> seen;        // adapters the search and the read reached
+};
+
+void PrintTo(const BusyBus& b, std::ostream* out) {
+    *out << b.what;
+}
+
+class ABusyBus : public LinuxDisplayBusUmockdevTest, public testing::WithParamInterface<BusyBus> {};
+
+TEST_P(ABusyBus, IsWaitedForOnlyWhenNoFreeOneIsTheMonitor) {
+    const BusyBus& b = GetParam();
+    build(
+        {{0, "HDMI-A-1", "connected", Link::ddc, 20}, {0, "HDMI-A-2", "connected", Link::ddc, 21}},
+        b.monitorAdapter);
+    FileDescriptor holder(::open((testbed_.root() / "dev/i2c-20").c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_EQ(::flock(holder.get(), LOCK_EX | LOCK_NB), 0);
+    std::chrono::microseconds now{0};
+    const Sleep lockSleep = [&](std::chrono::microseconds step) {
+        now += step;
+        if (now >= std::chrono::seconds(2)) {
+            holder.reset();
+        }
+    };
+    LinuxDisplayBus bus("/sys", "/dev", lockSleep, [&] { return now; });
+
+    Monitor monitor(bus, noSleep_);
+    EXPECT_EQ(monitor.get(Control::vcp(0x10)), 80);
+    EXPECT_EQ(now, b.waited);
+    EXPECT_EQ(adaptersSeen(), b.seen);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RaspberryPi4, ABusyBus,
+    testing::Values(BusyBus{"AnotherMonitorBusy", 21, std::chrono::microseconds{0}, {21}},
+                    BusyBus{"TheM34WQBusy", 20, std::chrono::seconds(2), {21, 20}}),
+    [](const testing::TestParamInfo<BusyBus>& tested) { return tested.param.what; });
 
 // Which external monitor is the M34WQ; the other one has DDC/CI switched off.
 struct Placement {

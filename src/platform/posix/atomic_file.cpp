@@ -171,7 +171,7 @@ std::string readSmallFile(const std::filesystem::path& path, std::size_t maxSize
         return "Not a regular file";
     }
     if (static_cast<std::uintmax_t>(info.st_size) > maxSize) {
-        return {};
+        return reason(EFBIG);
     }
     std::string read(maxSize + 1, '\0');
     std::size_t done = 0;
@@ -189,7 +189,7 @@ std::string readSmallFile(const std::filesystem::path& path, std::size_t maxSize
         done += static_cast<std::size_t>(got);
     }
     if (done > maxSize) {
-        return {};  // it grew while being read
+        return reason(EFBIG);  // it grew while being read
     }
     read.resize(done);
     text = std::move(read);
@@ -240,6 +240,29 @@ std::string replaceFile(const std::filesystem::path& path, std::string_view text
     guard.disarm();
     (void)::fsync(folder.get());  // the rename lasts across a power cut; not needed to succeed
     return {};
+}
+
+std::string keepAside(const std::filesystem::path& path, std::string_view tag,
+                      std::filesystem::path& keptAs) {
+    constexpr int kNames = 1000;
+    for (int number = 1; number <= kNames; ++number) {
+        std::filesystem::path candidate = path;
+        candidate += "." + std::string(tag) + "-" + std::to_string(number);
+        // A new link fails on an existing name, where a rename would replace it.
+        if (::link(path.c_str(), candidate.c_str()) == 0) {
+            if (::unlink(path.c_str()) != 0) {
+                const std::string failure = lastReason();
+                ::unlink(candidate.c_str());
+                return failure;
+            }
+            keptAs = std::move(candidate);
+            return {};
+        }
+        if (errno != EEXIST) {
+            return lastReason();
+        }
+    }
+    return reason(EEXIST);
 }
 
 void removeStaleTemporaries(const std::filesystem::path& path) {

@@ -21,11 +21,16 @@ namespace bipanel {
 // use fails before anything is made.
 std::string makeFolders(const std::filesystem::path& folder);
 
-// Reads the whole file into `text`. A missing file, or one larger than `maxSize`, is no failure:
-// `text` is then nothing, as neither holds what the caller wrote. A folder fails with "Is a
-// directory", anything else that is not a regular file with "Not a regular file".
+// Reads the whole file into `text`. A missing file is no failure: `text` is then nothing. A
+// file larger than `maxSize` fails with "File too large", a folder with "Is a directory",
+// anything else that is not a regular file (a FIFO, a socket) with "Not a regular file".
 std::string readSmallFile(const std::filesystem::path& path, std::size_t maxSize,
                           std::optional<std::string>& text);
+
+// Moves `path` aside to the first free name of `<name>.<tag>-1`, `<name>.<tag>-2`, ... in its
+// folder, never over an existing file. On success `keptAs` is the new path.
+std::string keepAside(const std::filesystem::path& path, std::string_view tag,
+                      std::filesystem::path& keptAs);
 
 // Replaces `path` with a file holding `text`, mode 0600. On failure the old file is untouched
 // and no temporary file is left. Replacements of one path must take turns (a lock held by the

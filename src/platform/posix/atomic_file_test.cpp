@@ -73,11 +73,25 @@ TEST_F(AtomicFileTest, ReadsSmallFilesOnly) {
     EXPECT_EQ(readSmallFile(folder_ / "missing", 10, text), "");
     EXPECT_EQ(text, std::nullopt) << "a missing file is no failure";
     std::ofstream(folder_ / "big") << std::string(11, 'x');
-    EXPECT_EQ(readSmallFile(folder_ / "big", 10, text), "");
+    EXPECT_EQ(readSmallFile(folder_ / "big", 10, text), "File too large");
     EXPECT_EQ(text, std::nullopt) << "too large to be the caller's";
     EXPECT_EQ(readSmallFile(folder_, 10, text), "Is a directory");
     EXPECT_EQ(readSmallFile("/dev/null", 10, text), "Not a regular file");
     EXPECT_EQ(readSmallFile("/dev/null/state", 10, text), "Not a directory");
+}
+
+TEST_F(AtomicFileTest, KeepsAFileAsideUnderTheFirstFreeName) {
+    const fs::path path = folder_ / "state";
+    touch("state.bad-1");  // someone's earlier one, never replaced
+    std::ofstream(path) << "mine";
+    fs::path keptAs;
+    ASSERT_EQ(keepAside(path, "bad", keptAs), "");
+    EXPECT_EQ(keptAs, folder_ / "state.bad-2");
+    EXPECT_EQ(names(), (std::set<std::string>{"state.bad-1", "state.bad-2"}));
+    std::optional<std::string> text;
+    ASSERT_EQ(readSmallFile(keptAs, 10, text), "");
+    EXPECT_EQ(text, "mine");
+    EXPECT_EQ(keepAside(path, "bad", keptAs), "No such file or directory");
 }
 
 TEST_F(AtomicFileTest, MakesFoldersPrivately) {

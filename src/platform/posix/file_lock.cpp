@@ -1,9 +1,16 @@
 #include "platform/posix/file_lock.h"
 
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#if __has_include(<sys/sysmacros.h>)
+#include <sys/sysmacros.h>  // major() and minor() on Linux; <sys/types.h> has them elsewhere
+#endif
 
 #include <algorithm>
 #include <cerrno>
+#include <fstream>
+#include <sstream>
 
 namespace bipanel {
 namespace {
@@ -18,19 +25,61 @@ int tryLock(int fd) {
 
 }  // namespace
 
+MonotonicClock steadyClock() {
+    return [] {
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now().time_since_epoch());
+    };
+}
+
 int lockExclusive(int fd, std::chrono::microseconds bound,
-                  const std::function<void(std::chrono::microseconds)>& sleep) {
-    std::chrono::microseconds waited{0};
+                  const std::function<void(std::chrono::microseconds)>& sleep,
+                  const MonotonicClock& now) {
+    const std::chrono::microseconds start = now();
     for (;;) {
         const int error = tryLock(fd);
+        const std::chrono::microseconds waited = now() - start;
         if (error != EWOULDBLOCK || waited >= bound) {
             return error;
         }
-        const std::chrono::microseconds step =
-            std::min<std::chrono::microseconds>(kLockRetry, bound - waited);
-        sleep(step);
-        waited += step;
+        sleep(std::min<std::chrono::microseconds>(kLockRetry, bound - waited));
     }
+}
+
+std::string lockHolder(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        return {};
+    }
+    std::ostringstream key;
+    key << std::hex << (major(info.st_dev) < 0x10 ? "0" : "") << major(info.st_dev) << ':'
+        << (minor(info.st_dev) < 0x10 ? "0" : "") << minor(info.st_dev) << ':' << std::dec
+        << info.st_ino;
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        std::istringstream fields(line);
+        std::string id, kind, mode, access, pid, file;
+        fields >> id >> kind;
+        if (kind == "->") {
+            continue;  // a waiter, not the holder
+        }
+        fields >> mode >> access >> pid >> file;
+        if (kind == "FLOCK" && file == key.str()) {
+            std::ifstream comm("/proc/" + pid + "/comm");
+            std::string name;
+            std::getline(comm, name);
+            return "pid " + pid + (name.empty() ? "" : ", " + name);
+        }
+    }
+    return {};
+}
+
+std::string busyMessage(const std::string& where, const std::string& holder,
+                        std::chrono::microseconds wait) {
+    const std::string seconds = std::to_string((wait.count() + 999'999) / 1'000'000) + " s";
+    return where + " was busy: another program" + (holder.empty() ? "" : " (" + holder + ")") +
+           " held it for more than " + seconds + ". Try again when it has finished.";
 }
 
 }  // namespace bipanel

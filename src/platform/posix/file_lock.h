@@ -2,19 +2,44 @@
 // Exclusive advisory locks (flock) for programs that share one device node or file: each takes
 // its turn instead of interleaving with another. The lock belongs to the open descriptor and
 // ends when the descriptor is closed, so a FileDescriptor is the lock's owner too.
+//
+// A wait is bounded in time read from a monotonic clock, not in sleeps requested: a loaded
+// machine oversleeps every step, and the bound must still hold.
 
 #include <chrono>
 #include <functional>
+#include <string>
 
 namespace bipanel {
 
 // How often a held lock is tried again while waiting for it.
 inline constexpr std::chrono::milliseconds kLockRetry{10};
 
+// The longest a piece of work waits for another program's lock on its monitor (a real bus, or
+// the demo's). It covers the longest piece of work of a link whose reads are answered: a PBP
+// change the monitor never confirms, 2 writes and 30 polls of 1 s plus a 90 ms read each
+// (32.7 s), after the find's probe. A holder past that is stuck, or its monitor is not
+// answering either.
+inline constexpr std::chrono::microseconds kMonitorLockWait{35'000'000};
+
+// Time since an arbitrary start that never goes back (the steady clock in the programs).
+using MonotonicClock = std::function<std::chrono::microseconds()>;
+MonotonicClock steadyClock();
+
 // Takes an exclusive flock on `fd`: at once when it is free, else tried again every kLockRetry,
-// sleeping through `sleep`, until the sleeps add up to `bound`. Returns 0 when locked,
-// EWOULDBLOCK when another holder kept it throughout, else the errno of flock().
+// sleeping through `sleep`, until `now` shows `bound` passed since the first try. Returns 0 when
+// locked, EWOULDBLOCK when another holder kept it throughout, else the errno of flock().
 int lockExclusive(int fd, std::chrono::microseconds bound,
-                  const std::function<void(std::chrono::microseconds)>& sleep);
+                  const std::function<void(std::chrono::microseconds)>& sleep,
+                  const MonotonicClock& now);
+
+// The process holding a flock on the file open at `fd`, as "pid N, name", from /proc/locks;
+// empty when that cannot be told. The name is the holder's own choice: not safe to print raw.
+std::string lockHolder(int fd);
+
+// The line that says a monitor's lock stayed held: "<where> was busy: another program (<holder>)
+// held it for more than <wait>. Try again when it has finished."
+std::string busyMessage(const std::string& where, const std::string& holder,
+                        std::chrono::microseconds wait);
 
 }  // namespace bipanel

@@ -4,7 +4,6 @@
 #include <QMenu>
 #include <QSignalBlocker>
 #include <QTimer>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -24,12 +23,7 @@ const QString kAlertTitle = QStringLiteral("M34WQ");
 }  // namespace
 
 AppDelegate::Pause AppDelegate::realTime() {
-    return [](std::chrono::microseconds duration, std::stop_token stop) {
-        std::mutex mutex;
-        std::condition_variable_any woken;
-        std::unique_lock lock(mutex);
-        woken.wait_for(lock, stop, duration, [] { return false; });
-    };
+    return [](std::chrono::microseconds duration, const StopFlag& stop) { stop.waitFor(duration); };
 }
 
 AppDelegate::AppDelegate(DisplayBus& bus, Pause pause, Alert alert, TrayItem* trayItem,
@@ -48,8 +42,8 @@ AppDelegate::AppDelegate(DisplayBus& bus, Sleep sleep, Alert alert, TrayItem* tr
                          QObject* parent)
     : AppDelegate(
           bus,
-          [sleep = std::move(sleep)](std::chrono::microseconds duration, std::stop_token stop) {
-              if (!stop.stop_requested()) {
+          [sleep = std::move(sleep)](std::chrono::microseconds duration, const StopFlag& stop) {
+              if (!stop.requested()) {
                   sleep(duration);
               }
           },
@@ -203,9 +197,7 @@ void AppDelegate::change(const Setting& setting, int64_t value) {
 Sleep AppDelegate::queueSleep() {
     // Once the program is ending, the item still running finishes without waiting on the
     // monitor's timing, so quitting is not held up by a slow refresh.
-    return [this, stop = ddc.stopToken()](std::chrono::microseconds duration) {
-        pause_(duration, stop);
-    };
+    return [this](std::chrono::microseconds duration) { pause_(duration, ddc.stopFlag()); };
 }
 
 void AppDelegate::post(std::function<void()> step) {

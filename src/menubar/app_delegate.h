@@ -17,7 +17,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -42,12 +41,12 @@ class AppDelegate : public QObject {
     using Alert = std::function<void(const QString& message, const QString& informative)>;
     // Work on an open Monitor; fails by throwing PBPError.
     using Operation = std::function<void(Monitor&)>;
-    // How work on ddc waits: for `duration`, or until `stop` is requested, whichever is first.
-    // The program's is realTime(); when it ends, `stop` is requested before it waits for the
-    // work that is running, so quitting never waits out the monitor's timing.
-    using Pause = std::function<void(std::chrono::microseconds duration, std::stop_token stop)>;
+    // How work on ddc waits: for `duration`, or until `stop` is raised, whichever is first.
+    // The program's is realTime(); when it ends, `stop` is raised before it waits for the work
+    // that is running, so quitting never waits out the monitor's timing.
+    using Pause = std::function<void(std::chrono::microseconds duration, const StopFlag& stop)>;
 
-    // A wait on the steady clock that ends early when stop is requested.
+    // A wait on the steady clock that ends early when stop is raised.
     static Pause realTime();
 
     static constexpr int kRefreshIntervalMs = 60'000;

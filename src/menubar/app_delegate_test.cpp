@@ -509,13 +509,13 @@ class AppDelegateTest : public QObject {
         EmulatedM34WQ rig;
         rig.bus.silence(Control::vcp(0x12));  // contrast: the fifth read of a refresh
         std::mutex mutex;
-        std::condition_variable_any woken;
+        std::condition_variable woken;
         bool waiting = false;
         bool cutShort = false;
         std::atomic<int> waitsAfterStop{0};
         Sleep virtualSleep = rig.time.sleeper();
-        AppDelegate::Pause pause = [&](std::chrono::microseconds duration, std::stop_token stop) {
-            if (stop.stop_requested()) {
+        AppDelegate::Pause pause = [&](std::chrono::microseconds duration, const StopFlag& stop) {
+            if (stop.requested()) {
                 ++waitsAfterStop;
                 return;
             }
@@ -527,9 +527,11 @@ class AppDelegateTest : public QObject {
             }
             waiting = true;
             woken.notify_all();
+            lock.unlock();
             // A generous bound, so that a failure shows as a failure and not as a hang.
-            woken.wait_for(lock, stop, std::chrono::seconds(30), [] { return false; });
-            cutShort = stop.stop_requested();
+            const bool raised = stop.waitFor(std::chrono::seconds(30));
+            lock.lock();
+            cutShort = raised;
         };
         testing::AlertLog alerts;
         auto d = std::make_unique<AppDelegate>(rig.bus, pause, alerts.recorder());
@@ -560,17 +562,17 @@ class AppDelegateTest : public QObject {
         QVERIFY(waitsAfterStop > 0);
     }
 
-    // The program's pause ends when stop is requested, whether before or during the wait.
+    // The program's pause ends when stop is raised, whether before or during the wait.
     void realTimePauseEndsOnStop() {
         const AppDelegate::Pause pause = AppDelegate::realTime();
         constexpr auto kLong = std::chrono::hours(1);
-        std::stop_source stopped;
-        stopped.request_stop();
-        pause(kLong, stopped.get_token());  // returns at once, or the test times out
+        StopFlag stopped;
+        stopped.request();
+        pause(kLong, stopped);  // returns at once, or the test times out
 
-        std::stop_source source;
-        auto waited = std::async(std::launch::async, [&] { pause(kLong, source.get_token()); });
-        source.request_stop();
+        StopFlag stop;
+        auto waited = std::async(std::launch::async, [&] { pause(kLong, stop); });
+        stop.request();
         QCOMPARE(waited.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     }
 

@@ -6,6 +6,24 @@
 
 namespace bipanel {
 
+void StopFlag::request() {
+    {
+        std::lock_guard lock(mutex_);
+        requested_ = true;
+    }
+    raised_.notify_all();
+}
+
+bool StopFlag::requested() const {
+    std::lock_guard lock(mutex_);
+    return requested_;
+}
+
+bool StopFlag::waitFor(std::chrono::steady_clock::duration duration) const {
+    std::unique_lock lock(mutex_);
+    return raised_.wait_for(lock, duration, [this] { return requested_; });
+}
+
 SerialQueue::SerialQueue(std::string label)
     : label_(std::move(label)), thread_([this] { loop(); }) {}
 
@@ -31,7 +49,7 @@ void SerialQueue::stop() {
         stopping_ = true;
         dropped.swap(pending_);
     }
-    stop_.request_stop();
+    stop_.request();
     wake_.notify_one();
     if (thread_.joinable()) {
         thread_.join();

@@ -3,15 +3,36 @@
 // in submission order. The tray face runs every monitor operation on one of these, so the
 // GUI thread never waits for the monitor and two pieces of work never overlap on the wire.
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <stop_token>
 #include <string>
 #include <thread>
 
 namespace bipanel {
+
+// A request to stop, raised once and never lowered, that waits can watch: a wait on it ends
+// when its time is up or when the request comes, whichever is first. (What std::stop_token
+// does here; Apple's libc++ has no <stop_token>.)
+class StopFlag {
+  public:
+    StopFlag() = default;
+    StopFlag(const StopFlag&) = delete;
+    StopFlag& operator=(const StopFlag&) = delete;
+
+    // Raises the flag and ends every wait on it. Raising it again does nothing.
+    void request();
+    bool requested() const;
+    // Waits up to `duration`, less when the flag is raised; true when it is.
+    bool waitFor(std::chrono::steady_clock::duration duration) const;
+
+  private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable raised_;
+    bool requested_ = false;
+};
 
 class SerialQueue {
   public:
@@ -34,9 +55,9 @@ class SerialQueue {
 
     // True from the start of stop() on; work that is running may use it to cut itself short.
     bool stopping() const;
-    // Requested at the start of stop(), before it waits for the running item: waits of that
-    // item that watch it end there.
-    std::stop_token stopToken() const { return stop_.get_token(); }
+    // Raised at the start of stop(), before it waits for the running item: waits of that item
+    // that watch it end there.
+    const StopFlag& stopFlag() const { return stop_; }
 
   private:
     void loop();
@@ -45,7 +66,7 @@ class SerialQueue {
     std::condition_variable wake_;
     std::deque<Work> pending_;
     bool stopping_ = false;
-    std::stop_source stop_;
+    StopFlag stop_;
     std::string label_;
     std::thread thread_;  // last: started once everything it reads exists
 };

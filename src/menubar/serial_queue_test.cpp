@@ -3,9 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <future>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -66,26 +65,43 @@ TEST(SerialQueue, StopDropsWaitingWorkAndWaitsForTheRunningItem) {
     EXPECT_FALSE(laterRan);
 }
 
-// stop() requests the stop token before it waits: a running item that waits on the token
-// is released by it, and stop() then returns.
-TEST(SerialQueue, StopRequestsTheTokenBeforeWaiting) {
+// stop() raises the stop flag before it waits: a running item that waits on the flag is
+// released by it, and stop() then returns.
+TEST(SerialQueue, StopRaisesTheFlagBeforeWaiting) {
     SerialQueue queue("test");
     std::promise<void> started;
     bool released = false;
     queue.submit([&] {
-        std::mutex mutex;
-        std::condition_variable_any never;
-        std::unique_lock lock(mutex);
         started.set_value();
-        never.wait(lock, queue.stopToken(), [] { return false; });
-        released = queue.stopToken().stop_requested();
+        released = queue.stopFlag().waitFor(std::chrono::hours(1));
     });
     started.get_future().wait();
-    EXPECT_FALSE(queue.stopToken().stop_requested());
+    EXPECT_FALSE(queue.stopFlag().requested());
 
-    queue.stop();  // would wait forever for an item whose wait is not cut short
+    queue.stop();  // would wait an hour for an item whose wait is not cut short
 
     EXPECT_TRUE(released);
+    EXPECT_TRUE(queue.stopFlag().requested());
+}
+
+// A wait on the flag ends at once when it is raised before, when it is raised during, and at
+// its time when it is not raised at all (here a time of nothing).
+TEST(StopFlag, WaitEndsWhenRaisedOrWhenItsTimeIsUp) {
+    StopFlag early;
+    early.request();
+    early.request();  // a second request changes nothing
+    EXPECT_TRUE(early.requested());
+    EXPECT_TRUE(early.waitFor(std::chrono::hours(1)));
+
+    StopFlag during;
+    auto waited =
+        std::async(std::launch::async, [&] { return during.waitFor(std::chrono::hours(1)); });
+    during.request();
+    EXPECT_TRUE(waited.get());
+
+    const StopFlag never;
+    EXPECT_FALSE(never.waitFor(std::chrono::steady_clock::duration::zero()));
+    EXPECT_FALSE(never.requested());
 }
 
 TEST(SerialQueue, IgnoresWorkSubmittedAfterStopAndStopsOnce) {

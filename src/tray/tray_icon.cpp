@@ -96,4 +96,23 @@ QIcon trayIcon() {
     return QIcon(new TrayIconEngine);
 }
 
+QImage trayTemplateImage(int size) {
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    for (const QRect& shape : shapes(size)) {
+        painter.fillRect(shape, Qt::black);
+    }
+    return image;
+}
+
+QIcon trayTemplateIcon() {
+    QIcon icon;
+    for (const int size : kSizes) {
+        icon.addPixmap(QPixmap::fromImage(trayTemplateImage(size)));
+    }
+    icon.setIsMask(true);
+    return icon;
+}
+
 }  // namespace bipanel

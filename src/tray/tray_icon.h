@@ -15,4 +15,12 @@ inline constexpr const char* kSymbolicIconName = "bipanel-symbolic";
 // The drawing at `size` × `size` device pixels.
 QImage trayIconImage(int size);
 
+// For the macOS menu bar: the drawing's mask, the panes and the stand in opaque black without
+// the rim, marked as a mask, so that macOS takes it as a template image and draws it in the menu
+// bar's own colour, light or dark.
+QIcon trayTemplateIcon();
+
+// The mask at `size` × `size` device pixels.
+QImage trayTemplateImage(int size);
+
 }  // namespace bipanel

@@ -1,10 +1,13 @@
 // The tray icon's drawing: crisp at the sizes trays use, two panes side by side, and both a light
-// and a dark tone, so that one of them stands out on any panel.
+// and a dark tone, so that one of them stands out on any panel; and its mask for the macOS
+// menu bar.
 #include "tray/tray_icon.h"
 
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QGuiApplication>
+#include <QPixmap>
 
 namespace bipanel {
 namespace {
@@ -44,8 +47,50 @@ TEST_P(TrayIconDrawing, CrispTwoPanesLightAndDark) {
     EXPECT_EQ(runs, 2);
 }
 
+// The macOS template: opaque black exactly where the drawing is light, clear everywhere else,
+// so the rim that sets the panes apart on a coloured panel does not merge them into one block.
+TEST_P(TrayIconDrawing, TemplateIsTheMaskOfTheLightShapes) {
+    const int size = GetParam();
+    const QImage drawing = trayIconImage(size);
+    const QImage mask = trayTemplateImage(size);
+    ASSERT_EQ(mask.size(), QSize(size, size));
+
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const QColor drawn = drawing.pixelColor(x, y);
+            const bool glyph = drawn.alpha() == 255 && drawn.lightness() > 200;
+            const QColor pixel = mask.pixelColor(x, y);
+            ASSERT_EQ(pixel.alpha(), glyph ? 255 : 0) << x << "," << y;
+            if (glyph) {
+                ASSERT_EQ(pixel.rgb() & 0xffffff, 0u) << x << "," << y;
+            }
+        }
+    }
+}
+
 // 16, 22 and 24 px, and each at scale 2.
 INSTANTIATE_TEST_SUITE_P(TraySizes, TrayIconDrawing, ::testing::Values(16, 22, 24, 32, 44, 48));
+
+// The icon macOS gets is marked as a mask, which Qt hands on as a template image, and carries the
+// mask at each size.
+TEST(TrayTemplateIcon, IsAMaskAtEverySize) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");  // pixmaps need a GUI application
+    int argc = 1;
+    char name[] = "tray_icon_test";
+    char* argv[] = {name, nullptr};
+    QGuiApplication application(argc, argv);
+
+    const QIcon icon = trayTemplateIcon();
+    EXPECT_TRUE(icon.isMask());
+    EXPECT_FALSE(trayIcon().isMask());
+    for (const int size : {16, 22, 24, 32, 44}) {
+        SCOPED_TRACE(size);
+        const QImage shown = icon.pixmap(QSize(size, size), 1.0)
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        EXPECT_EQ(shown, trayTemplateImage(size));
+    }
+}
 
 }  // namespace
 }  // namespace bipanel

@@ -5,8 +5,21 @@
 
 #include "menubar/tray_item.h"
 #include "menubar/tray_platform.h"
+#include "tray/tray_icon.h"
 
 namespace bipanel {
+namespace {
+
+// The status item. The menu bar draws its own symbols in its own colour, light or dark, and so
+// draws a template image: the item shows the drawing's mask in place of the coloured drawing.
+class MenuBarItem : public SystemTrayItem {
+  public:
+    void show(const QIcon&, const QString& toolTip) override {
+        SystemTrayItem::show(trayTemplateIcon(), toolTip);
+    }
+};
+
+}  // namespace
 
 // The menu bar is always there; Qt needs no display to be checked first.
 std::optional<std::string> whyNoDisplay() {
@@ -46,7 +59,7 @@ bool trayAvailable(std::chrono::milliseconds) {
 }
 
 TrayItem* makeTrayItem() {
-    return new SystemTrayItem;
+    return new MenuBarItem;
 }
 
 void giveBackFreeMemory() {}

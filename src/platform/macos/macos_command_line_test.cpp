@@ -80,7 +80,7 @@ Outcome onFakeRegistry(const std::vector<std::string>& args, const Prepare& setU
     auto monitor = std::make_shared<M34WQ>(time.clock());
     setUp(*monitor);
     standin::FakeRegistry registry;
-    registry.add({.location = std::string("Internal"), .hasAvService = true});
+    registry.add({.location = std::string("Embedded"), .hasAvService = true});
     registry.add({.monitor = monitor});
     MacosDisplayBus bus;
     std::ostringstream out;

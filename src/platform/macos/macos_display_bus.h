@@ -1,7 +1,7 @@
 #pragma once
 // The display side on macOS. Candidates are the I/O registry's display AV service proxies
 // ("DCPAVServiceProxy") in registry order, each with its "Location" property: "External" for a
-// display on a cable, "Internal" for the built-in panel. A channel is the display AV service
+// display on a cable, "Embedded" for the built-in panel. A channel is the display AV service
 // created on one of them; its transfers are the service's I2C write and read, with the chip and
 // data address passed through as they come.
 //

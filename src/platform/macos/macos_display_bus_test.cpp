@@ -54,7 +54,7 @@ class MacosDisplayBusTest : public ::testing::Test {
 
 TEST_F(MacosDisplayBusTest, ListsEveryProxyInRegistryOrderWithItsLocationText) {
     const uint64_t external = addDisplay({.monitor = makeMonitor()});
-    const uint64_t internal = addDisplay({.location = std::string("Internal")});
+    const uint64_t internal = addDisplay({.location = std::string("Embedded")});
     addDisplay({.serviceName = "AppleCLCD2"});  // not an AV service proxy
     const uint64_t missing = addDisplay({.location = NoProperty{}});
     const uint64_t number = addDisplay({.location = 1});
@@ -64,7 +64,7 @@ TEST_F(MacosDisplayBusTest, ListsEveryProxyInRegistryOrderWithItsLocationText) {
 
     ASSERT_EQ(found.size(), 5u);
     const uint64_t ids[] = {external, internal, missing, number, noAv};
-    const std::optional<std::string> locations[] = {"External", "Internal", std::nullopt,
+    const std::optional<std::string> locations[] = {"External", "Embedded", std::nullopt,
                                                     std::nullopt, "External"};
     for (std::size_t i = 0; i < found.size(); ++i) {
         EXPECT_EQ(found[i].name, "DCPAVServiceProxy-0x" + hex(ids[i]));
@@ -116,7 +116,7 @@ TEST_F(MacosDisplayBusTest, SearchTakesTheFirstExternalDisplayThatAnswers) {
                 case answering:
                     break;
                 case internal:
-                    service.location = std::string("Internal");
+                    service.location = std::string("Embedded");
                     break;
                 case noLocation:
                     service.location = NoProperty{};

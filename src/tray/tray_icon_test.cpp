@@ -9,6 +9,8 @@
 #include <QGuiApplication>
 #include <QPixmap>
 
+#include "menubar/tray_platform.h"
+
 namespace bipanel {
 namespace {
 

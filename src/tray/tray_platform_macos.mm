@@ -8,9 +8,9 @@
 
 namespace bipanel {
 
-// The menu bar is always there; Qt needs no display to be checked first.
-std::optional<std::string> whyNoDisplay() {
-    return std::nullopt;
+// The menu bar is always there; Qt needs no display to be checked first, nor a platform named.
+PlatformChoice choosePlatform() {
+    return {};
 }
 
 // An accessory: no Dock icon and no application menu. The bundle's Info.plist says so with

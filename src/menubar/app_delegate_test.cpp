@@ -381,7 +381,9 @@ class AppDelegateTest : public QObject {
         QTest::addColumn<int>("shown");
         QTest::newRow("on") << 0 << false << 2;
         QTest::newRow("off") << 2 << false << 0;
-        QTest::newRow("not taken") << 0 << true << 0;
+        // A turn that the monitor does not take leaves the mode it had, either way.
+        QTest::newRow("on, not taken") << 0 << true << 0;
+        QTest::newRow("off, not taken") << 2 << true << 2;
     }
     void toggleShowsTheModeItSet() {
         QFETCH(int, before);

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QProxyStyle>
 #include <QSlider>
+#include <QTimer>
 #include <algorithm>
 #include <limits>
 #include <utility>
@@ -64,10 +65,16 @@ SliderView::SliderView(const QString& title, std::optional<int64_t> value, int64
       slider_(new QSlider(Qt::Horizontal, this)),
       title_(title),
       onChange_(std::move(onChange)),
+      settle_(new QTimer(this)),
+      committed_(0),
       known_(value.has_value()) {
     slider_->setStyle(trackClickStyle());
     slider_->setRange(0, toInt(max));
     slider_->setValue(toInt(value.value_or(0)));
+    committed_ = slider_->value();
+    settle_->setSingleShot(true);
+    settle_->setInterval(kSettle);
+    connect(settle_, &QTimer::timeout, this, &SliderView::settled);
     slider_->setEnabled(known_);
     if (max <= kMaxTicked) {
         slider_->setTickPosition(QSlider::TicksBelow);
@@ -83,6 +90,22 @@ SliderView::SliderView(const QString& title, std::optional<int64_t> value, int64
 void SliderView::setTextIndent(int x) {
     textIndent_ = std::max(x, kSliderLead);
     layOut();
+}
+
+void SliderView::setSettleInterval(std::chrono::milliseconds interval) {
+    settle_->setInterval(interval);
+}
+
+bool SliderView::settling() const {
+    return settle_->isActive();
+}
+
+void SliderView::hideEvent(QHideEvent* event) {
+    // The menu closed before the last steps settled: they are committed all the same.
+    if (settle_->isActive()) {
+        settled();
+    }
+    QWidget::hideEvent(event);
 }
 
 void SliderView::changeEvent(QEvent* event) {
@@ -110,11 +133,31 @@ void SliderView::updateLabel() {
 
 void SliderView::changed() {
     updateLabel();
+    // A drag commits at its release; any other step waits for the steps after it.
+    if (!slider_->isSliderDown()) {
+        settle_->start();
+    }
 }
 
 void SliderView::released() {
+    settle_->stop();  // the release commits what keys or the wheel left pending, too
+    commit();
+}
+
+void SliderView::settled() {
+    settle_->stop();
+    // Steps that came back to the committed value change nothing; a drag begun meanwhile
+    // commits at its own release.
+    if (slider_->isSliderDown() || slider_->value() == committed_) {
+        return;
+    }
+    commit();
+}
+
+void SliderView::commit() {
     if (known_ && onChange_) {
-        onChange_(slider_->value());
+        committed_ = slider_->value();
+        onChange_(committed_);
     }
 }
 

@@ -2,7 +2,9 @@
 // A slider row for the status menu: a one-line label ("Brightness: 75") above a horizontal
 // slider. The label follows the slider at every change; the value is handed to onChange only
 // when the user lets go of the mouse button, so one drag makes one change of the monitor and
-// not one per pixel. Keyboard and wheel changes move the slider but commit nothing.
+// not one per pixel. Keys and the wheel have no release: their steps are committed once they
+// have settled, when no step has come for the settle interval, or when the row is hidden
+// before that (the menu closed), so the row never shows a value the monitor is not given.
 //
 // A row made without a value reads "Title: ?" and cannot be moved: there is nothing to move
 // from, and a click would otherwise commit whatever the empty slider stands at.
@@ -13,12 +15,14 @@
 // The view knows nothing of settings or the monitor: a committed value goes to the callable.
 
 #include <QWidget>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 
 class QLabel;
 class QSlider;
+class QTimer;
 
 namespace bipanel {
 
@@ -33,6 +37,8 @@ class SliderView : public QWidget {
     static constexpr int kTextIndent = 20;
     // Up to this maximum the slider shows a tick mark at every whole step.
     static constexpr int64_t kMaxTicked = 20;
+    // How long after the last key or wheel step the value is committed.
+    static constexpr std::chrono::milliseconds kSettle{300};
 
     // A slider over 0..max standing at `value` (which the slider clamps to its range); without
     // a value, a row that cannot be moved.
@@ -41,6 +47,11 @@ class SliderView : public QWidget {
 
     // Starts the label's text `x` from the row's left edge, the slider's track under it.
     void setTextIndent(int x);
+    // Replaces kSettle; tests pass nothing, so that the next turn of the event loop commits.
+    void setSettleInterval(std::chrono::milliseconds interval);
+
+    // Whether key or wheel steps wait to be committed.
+    bool settling() const;
 
     QLabel* label() const { return label_; }
     QSlider* slider() const { return slider_; }
@@ -48,6 +59,7 @@ class SliderView : public QWidget {
 
   protected:
     void changeEvent(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
   private:
     // Sizes the row from the label's font and places the label and the slider.
@@ -58,11 +70,17 @@ class SliderView : public QWidget {
     void changed();
     // The mouse button was released after a drag or a click on the track.
     void released();
+    // No key or wheel step has come for the settle interval.
+    void settled();
+    // Hands the slider's value to onChange.
+    void commit();
 
     QLabel* label_;
     QSlider* slider_;
     QString title_;
     OnChange onChange_;
+    QTimer* settle_;
+    int committed_;  // the value last handed to onChange, or the one the row was made with
     bool known_;
     int textIndent_ = kTextIndent;
 };

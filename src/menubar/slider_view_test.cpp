@@ -5,6 +5,8 @@
 #include <QSlider>
 #include <QTest>
 #include <QWheelEvent>
+#include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,6 +42,19 @@ struct Row {
     QSlider& slider() const { return *view->slider(); }
     QString label() const { return view->label()->text(); }
 };
+
+// One notch of the wheel over the slider's middle, up for a positive `delta`.
+void wheelOver(QSlider& slider, int delta) {
+    const QPointF centre = slider.rect().center();
+    QWheelEvent wheel(centre, slider.mapToGlobal(centre), {}, {0, delta}, Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&slider, &wheel);
+}
+
+// Runs the event loop until the row's settle timer, set to nothing, has fired.
+bool settle(const Row& row) {
+    return QTest::qWaitFor([&] { return !row.view->settling(); }, 10'000);
+}
 
 }  // namespace
 
@@ -145,10 +160,7 @@ class SliderViewTest : public QObject {
         QTest::mouseRelease(&slider, Qt::LeftButton, {}, at(slider, 60));
         QTest::mouseClick(&slider, Qt::LeftButton, {}, at(slider, 80));
         QTest::keyClick(&slider, Qt::Key_End);
-        const QPointF centre = slider.rect().center();
-        QWheelEvent wheel(centre, slider.mapToGlobal(centre), {}, {0, 120}, Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(&slider, &wheel);
+        wheelOver(slider, 120);
 
         QVERIFY(row.commits.empty());
         QCOMPARE(slider.value(), 0);
@@ -199,37 +211,96 @@ class SliderViewTest : public QObject {
         QCOMPARE(row.label(), QStringLiteral("Title: %1").arg(slider.value()));
     }
 
-    // Changes without a left-button release move the slider and the label, never commit.
-    void changesWithoutReleaseNeverCommit_data() {
+    // Keys and the wheel have no release: each step moves the slider and the label at once,
+    // and the value where the steps stop is committed once, when they have settled.
+    void stepsCommitOnceSettled_data() {
         QTest::addColumn<Gesture>("gesture");
         QTest::addColumn<int>("expected");
-        const auto key = [](Qt::Key pressed) {
-            return Gesture([pressed](QSlider& slider) { QTest::keyClick(&slider, pressed); });
+        const auto keys = [](std::vector<Qt::Key> pressed) {
+            return Gesture([pressed](QSlider& slider) {
+                for (const Qt::Key key : pressed) {
+                    QTest::keyClick(&slider, key);
+                }
+            });
         };
-        QTest::newRow("right arrow") << key(Qt::Key_Right) << 51;
-        QTest::newRow("left arrow") << key(Qt::Key_Left) << 49;
-        QTest::newRow("page up") << key(Qt::Key_PageUp) << 60;
-        QTest::newRow("end") << key(Qt::Key_End) << 100;
-        QTest::newRow("wheel") << Gesture([](QSlider& slider) {
-            const QPointF centre = slider.rect().center();
-            QWheelEvent wheel(centre, slider.mapToGlobal(centre), {}, {0, 120}, Qt::NoButton,
-                              Qt::NoModifier, Qt::NoScrollPhase, false);
-            QApplication::sendEvent(&slider, &wheel);
-        }) << 53;
-        QTest::newRow("right button on the track") << Gesture([](QSlider& slider) {
-            QTest::mouseClick(&slider, Qt::RightButton, {}, at(slider, 90));
-        }) << 50;
+        const auto wheel = [](int notches) {
+            return Gesture([notches](QSlider& slider) {
+                for (int i = 0; i < std::abs(notches); ++i) {
+                    wheelOver(slider, notches > 0 ? 120 : -120);
+                }
+            });
+        };
+        QTest::newRow("right arrow") << keys({Qt::Key_Right}) << 51;
+        QTest::newRow("left arrow") << keys({Qt::Key_Left}) << 49;
+        QTest::newRow("page up") << keys({Qt::Key_PageUp}) << 60;
+        QTest::newRow("end") << keys({Qt::Key_End}) << 100;
+        QTest::newRow("three keys") << keys({Qt::Key_Right, Qt::Key_Right, Qt::Key_PageUp}) << 62;
+        QTest::newRow("wheel") << wheel(1) << 53;
+        QTest::newRow("wheel, five notches") << wheel(5) << 65;
+        QTest::newRow("wheel down") << wheel(-2) << 44;
     }
-    void changesWithoutReleaseNeverCommit() {
+    void stepsCommitOnceSettled() {
         QFETCH(Gesture, gesture);
         QFETCH(int, expected);
         Row row("Volume", 50, 100);
+        row.view->setSettleInterval(std::chrono::milliseconds(0));
 
         gesture(row.slider());
 
         QCOMPARE(row.slider().value(), expected);
         QCOMPARE(row.label(), QStringLiteral("Volume: %1").arg(expected));
+        QVERIFY(row.commits.empty());  // not before the steps have settled
+        QVERIFY(settle(row));
+        QCOMPARE(row.commits, std::vector<int64_t>{expected});
+        QVERIFY(settle(row));
+        QCOMPARE(row.commits, std::vector<int64_t>{expected});  // once
+    }
+
+    // Steps that come back to the value the row stands for change nothing; a right-button
+    // click on the track moves nothing.
+    void stepsBackOrNoneCommitNothing() {
+        Row row("Volume", 50, 100);
+        row.view->setSettleInterval(std::chrono::milliseconds(0));
+        wheelOver(row.slider(), 120);
+        wheelOver(row.slider(), -120);
+        QTest::mouseClick(&row.slider(), Qt::RightButton, {}, at(row.slider(), 90));
+        QVERIFY(settle(row));
+        QCOMPARE(row.slider().value(), 50);
         QVERIFY(row.commits.empty());
+
+        // The same after a commit: the committed value is the one to come back to.
+        QTest::keyClick(&row.slider(), Qt::Key_Right);
+        QVERIFY(settle(row));
+        QTest::keyClick(&row.slider(), Qt::Key_Right);
+        QTest::keyClick(&row.slider(), Qt::Key_Left);
+        QVERIFY(settle(row));
+        QCOMPARE(row.commits, std::vector<int64_t>{51});
+    }
+
+    // Steps not yet settled are committed when the row is hidden (the menu closes), and a
+    // drag begun meanwhile commits only at its release, its own value.
+    void pendingStepsAtHideOrDrag() {
+        Row hidden("Volume", 50, 100);
+        hidden.view->show();
+        wheelOver(hidden.slider(), 120);
+        QVERIFY(hidden.view->settling());
+        hidden.view->hide();
+        QCOMPARE(hidden.commits, std::vector<int64_t>{53});
+        QVERIFY(!hidden.view->settling());
+
+        Row dragged("Volume", 50, 100);
+        dragged.view->setSettleInterval(std::chrono::milliseconds(0));
+        QSlider& slider = dragged.slider();
+        QTest::keyClick(&slider, Qt::Key_PageUp);
+        QTest::mousePress(&slider, Qt::LeftButton, {}, at(slider, 60));
+        QTest::mouseMove(&slider, at(slider, 80));
+        QVERIFY(settle(dragged));  // held down: the steps wait for the release
+        QVERIFY(dragged.commits.empty());
+        QTest::mouseRelease(&slider, Qt::LeftButton, {}, at(slider, 80));
+        QCOMPARE(dragged.commits, std::vector<int64_t>{slider.value()});
+        QVERIFY(qAbs(slider.value() - 80) <= 1);
+        QVERIFY(settle(dragged));
+        QCOMPARE(dragged.commits.size(), std::size_t{1});
     }
 };
 

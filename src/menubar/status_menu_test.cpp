@@ -11,8 +11,10 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QWidgetAction>
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -481,7 +483,7 @@ class StatusMenuTest : public QObject {
     }
 
     // A drag of a slider row stores nothing until the release, which stores the value and
-    // starts one change; keys move the slider without storing or changing anything.
+    // starts one change; key steps not yet settled when the drag begins give way to it.
     void sliderRowCommitsOnRelease() {
         EmulatedM34WQ rig;
         testing::AlertLog alerts;
@@ -518,6 +520,42 @@ class StatusMenuTest : public QObject {
         QCOMPARE(sets[0].feature, emulator::vcpFeature(0x10));
         QCOMPARE(sets[0].value, released);
         QCOMPARE(delegate.values.at("brightness"), released);
+        QVERIFY(alerts.calls.empty());
+    }
+
+    // The wheel over a slider row moves it and its label at once; where the wheel stops is
+    // stored and changed on the monitor once, after the steps have settled.
+    void sliderRowCommitsTheWheelOnceSettled() {
+        EmulatedM34WQ rig;
+        testing::AlertLog alerts;
+        AppDelegate delegate(rig.bus, rig.time.sleeper(), alerts.recorder());
+        QSignalSpy finished(&delegate, &AppDelegate::operationFinished);
+        delegate.values = {{"brightness", 80}};
+        delegate.menuNeedsUpdate();
+        SliderView* row = findSlider(delegate.menu, "Brightness");
+        QVERIFY(row);
+        row->setSettleInterval(std::chrono::milliseconds(0));
+        QSlider& slider = *row->slider();
+
+        for (int notch = 0; notch < 5; ++notch) {
+            const QPointF centre = slider.rect().center();
+            QWheelEvent wheel(centre, slider.mapToGlobal(centre), {}, {0, 120}, Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(&slider, &wheel);
+        }
+        QCOMPARE(row->label()->text(), QStringLiteral("Brightness: 95"));
+        QCOMPARE(delegate.values, (State{{"brightness", 80}}));
+        QVERIFY(!delegate.busy);
+
+        QVERIFY(QTest::qWaitFor([&] { return !row->settling(); }, kWorkTimeoutMs));
+        QCOMPARE(delegate.values, (State{{"brightness", 95}}));
+        QVERIFY(delegate.busy);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kWorkTimeoutMs);
+        const auto sets = rig.sets();
+        QCOMPARE(sets.size(), std::size_t{1});
+        QCOMPARE(sets[0].feature, emulator::vcpFeature(0x10));
+        QCOMPARE(sets[0].value, 95);
+        QCOMPARE(rig.monitor->reported(emulator::vcpFeature(0x10)), std::optional<uint16_t>(95));
         QVERIFY(alerts.calls.empty());
     }
 

@@ -20,8 +20,12 @@ class TrayItem;
 // Bipanel's icon, for every size a tray may ask for.
 QIcon trayIcon();
 
-// Before Qt starts: why the tray face cannot be shown here, or nothing when Qt can start.
-std::optional<std::string> whyNoDisplay();
+// Before Qt starts: which of Qt's platforms can show the tray face here.
+struct PlatformChoice {
+    std::string platforms;  // for Qt's -platform option, ';' between; empty: Qt's own choice
+    std::string whyNot;     // when not empty: none can start, and this says why in one line
+};
+PlatformChoice choosePlatform();
 
 // Once the application object exists: whatever the desktop needs of a tray-only program.
 void settleIntoDesktop();

@@ -50,6 +50,13 @@ INSTANTIATE_TEST_SUITE_P(
             "TopPanelLeftEnd", {40, 4, 24, 24}, {}, {0, 32, 1024, 736}, PanelEdge::Top, {40, 32}},
         Placement{"TopPanelNoStruts", {900, 4, 24, 24}, {}, kScreen, PanelEdge::Top, {624, 28}},
         Placement{"TopRightCorner", {1000, 4, 24, 24}, {}, kScreen, PanelEdge::Top, {724, 28}},
+        // A menu that ends exactly at the screen's edge fits: it is not turned round.
+        Placement{"TopPanelExactFit",
+                  {724, 4, 24, 24},
+                  {},
+                  {0, 32, 1024, 736},
+                  PanelEdge::Top,
+                  {724, 32}},
         // Above the icon, never over it.
         Placement{"BottomPanel",
                   {900, 740, 24, 24},
@@ -64,6 +71,12 @@ INSTANTIATE_TEST_SUITE_P(
         Placement{"LeftPanel", {4, 300, 24, 24}, {}, {32, 0, 992, 768}, PanelEdge::Left, {32, 300}},
         Placement{
             "LeftPanelLow", {4, 700, 24, 24}, {}, {32, 0, 992, 768}, PanelEdge::Left, {32, 324}},
+        Placement{"LeftPanelExactFit",
+                  {4, 368, 24, 24},
+                  {},
+                  {32, 0, 992, 768},
+                  PanelEdge::Left,
+                  {32, 368}},
         Placement{"LeftPanelNoStruts", {4, 300, 24, 24}, {}, kScreen, PanelEdge::Left, {28, 300}},
         Placement{
             "RightPanel", {996, 300, 24, 24}, {}, {0, 0, 992, 768}, PanelEdge::Right, {692, 300}},

@@ -4,10 +4,12 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "menubar/app_delegate.h"
 #include "menubar/tray_item.h"
@@ -32,8 +34,9 @@ int runTray(int argc, char** argv, DisplayBus& bus, Sleep sleep) {
 // the monitor's short instead of sitting it out.
 int runTray(int argc, char** argv, DisplayBus& bus, Sleep /*sleep*/,
             std::chrono::milliseconds trayWait) {
-    if (const std::optional<std::string> why = whyNoDisplay()) {
-        std::fprintf(stderr, "bipanel: %s\n", why->c_str());
+    PlatformChoice platform = choosePlatform();
+    if (!platform.whyNot.empty()) {
+        std::fprintf(stderr, "bipanel: %s\n", platform.whyNot.c_str());
         return 1;
     }
     // Before Qt starts: a second start only hands over to the first, and ends.
@@ -42,8 +45,17 @@ int runTray(int argc, char** argv, DisplayBus& bus, Sleep /*sleep*/,
         return *status;
     }
     AppDelegate* shown = nullptr;  // outlives the application object, which answers later starts
-    int qtArgc = argc;             // QApplication keeps a reference to it
-    QApplication app(qtArgc, argv);
+    // Qt is told the platforms that can start, so it never tries one that would abort it.
+    // QApplication keeps references to the count and the words; both live as long as it.
+    std::string platformOption = "-platform";
+    std::vector<char*> qtArgv(argv, argv + argc);
+    if (!platform.platforms.empty()) {
+        qtArgv.insert(qtArgv.begin() + std::min(argc, 1),
+                      {platformOption.data(), platform.platforms.data()});
+    }
+    int qtArgc = static_cast<int>(qtArgv.size());
+    qtArgv.push_back(nullptr);
+    QApplication app(qtArgc, qtArgv.data());
     settleIntoDesktop();
     answerLaterStarts([&shown] {
         if (shown) {

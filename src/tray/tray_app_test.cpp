@@ -23,6 +23,7 @@ struct Unshowable {
     const char* name;
     const char* platform;  // QT_QPA_PLATFORM, or null for none
     Display display;       // DISPLAY unset, or a display number no X server listens on
+    const char* wayland;   // WAYLAND_DISPLAY, a socket nobody listens on in the runtime folder
     const char* line;      // with Display::unused, the display follows it
 };
 
@@ -59,7 +60,13 @@ class TrayApp : public ::testing::TestWithParam<Unshowable> {};
 
 TEST_P(TrayApp, SaysWhyInOneLineAndFails) {
     const Unshowable& where = GetParam();
-    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("XDG_SESSION_TYPE");
+    unsetenv("WAYLAND_SOCKET");
+    if (where.wayland) {
+        setenv("WAYLAND_DISPLAY", where.wayland, 1);
+    } else {
+        unsetenv("WAYLAND_DISPLAY");
+    }
     std::string expected = where.line;
     if (where.display == Display::unused) {
         const std::string display = unusedDisplay();
@@ -101,11 +108,14 @@ TEST_P(TrayApp, SaysWhyInOneLineAndFails) {
 
 INSTANTIATE_TEST_SUITE_P(
     Unshowable, TrayApp,
-    ::testing::Values(Unshowable{"NoDisplay", nullptr, Display::none,
+    ::testing::Values(Unshowable{"NoDisplay", nullptr, Display::none, nullptr,
                                  "bipanel: no display to show the tray icon on"},
-                      Unshowable{"DeadXServer", nullptr, Display::unused,
+                      Unshowable{"DeadXServer", nullptr, Display::unused, nullptr,
                                  "bipanel: cannot connect to the X display "},
-                      Unshowable{"NoTray", "offscreen", Display::none,
+                      // Qt would abort on this one: no socket behind the name, and no X.
+                      Unshowable{"DeadWayland", nullptr, Display::none, "wayland-bipanel",
+                                 "bipanel: cannot connect to the Wayland display wayland-bipanel"},
+                      Unshowable{"NoTray", "offscreen", Display::none, nullptr,
                                  "bipanel: no system tray available"}),
     [](const auto& instance) { return std::string(instance.param.name); });
 

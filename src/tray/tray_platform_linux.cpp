@@ -1,11 +1,15 @@
 #include <malloc.h>
 #include <pthread.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLibraryInfo>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <array>
@@ -14,7 +18,9 @@
 #include <memory>
 
 #include "menubar/tray_platform.h"
+#include "platform/posix/file_descriptor.h"
 #include "tray/menu_placement.h"
+#include "tray/platform_choice.h"
 #include "tray/status_notifier_item.h"
 #include "tray/tray_choice.h"
 #include "tray/tray_instance.h"
@@ -54,30 +60,65 @@ std::string thisMachine() {
     return name.data();
 }
 
-bool isSet(const char* name) {
+std::string variable(const char* name) {
     const char* value = std::getenv(name);
-    return value && *value;
+    return value ? value : "";
+}
+
+// Qt's Wayland platform plugins, wherever Qt would look for platform plugins.
+bool waylandPluginInstalled() {
+    QStringList folders{QLibraryInfo::path(QLibraryInfo::PluginsPath) +
+                        QStringLiteral("/platforms")};
+    for (const QString& folder :
+         qEnvironmentVariable("QT_PLUGIN_PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        folders.append(folder + QStringLiteral("/platforms"));
+    }
+    if (const QString platforms = qEnvironmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH");
+        !platforms.isEmpty()) {
+        folders.append(platforms);
+    }
+    for (const QString& folder : folders) {
+        if (!QDir(folder).entryList({QStringLiteral("libqwayland-*.so")}, QDir::Files).isEmpty()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether a Wayland compositor accepts a connection on the socket at `path`.
+bool waylandAnswers(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(address.sun_path)) {
+        return false;
+    }
+    path.copy(address.sun_path, path.size());
+    const FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    return socket.valid() && ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address),
+                                       sizeof(address)) == 0;
+}
+
+// Whether the X server named by DISPLAY accepts a connection.
+bool xAnswers() {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const bool reached = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    return reached;
 }
 
 }  // namespace
 
-// Qt aborts when it finds no platform to show windows on, or cannot connect to the X server
-// it was pointed at; ask before it gets the chance. A platform named by the user, or a Wayland
-// session, is left to Qt.
-std::optional<std::string> whyNoDisplay() {
-    if (isSet("QT_QPA_PLATFORM") || isSet("WAYLAND_DISPLAY")) {
-        return std::nullopt;
-    }
-    if (!isSet("DISPLAY")) {
-        return "no display to show the tray icon on";
-    }
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    const bool reached = xcb_connection_has_error(connection) == 0;
-    xcb_disconnect(connection);
-    if (!reached) {
-        return std::string("cannot connect to the X display ") + std::getenv("DISPLAY");
-    }
-    return std::nullopt;
+// Qt aborts when the platform it picks cannot start; each one it would try is asked first.
+PlatformChoice choosePlatform() {
+    const DisplayEnvironment environment{
+        .qtPlatform = variable("QT_QPA_PLATFORM"),
+        .sessionType = variable("XDG_SESSION_TYPE"),
+        .waylandDisplay = variable("WAYLAND_DISPLAY"),
+        .waylandSocket = variable("WAYLAND_SOCKET"),
+        .runtimeDir = variable("XDG_RUNTIME_DIR"),
+        .display = variable("DISPLAY"),
+    };
+    return choosePlatform(environment, {waylandPluginInstalled, waylandAnswers, xAnswers});
 }
 
 void settleIntoDesktop() {}

@@ -21,9 +21,9 @@ class MenuBarItem : public SystemTrayItem {
 
 }  // namespace
 
-// The menu bar is always there; Qt needs no display to be checked first.
-std::optional<std::string> whyNoDisplay() {
-    return std::nullopt;
+// The menu bar is always there; Qt needs no display to be checked first, nor a platform named.
+PlatformChoice choosePlatform() {
+    return {};
 }
 
 // An accessory: no Dock icon and no application menu. The bundle's Info.plist says so with

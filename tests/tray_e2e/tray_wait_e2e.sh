@@ -3,7 +3,10 @@
 # which waits with a bound of nothing. With no tray, whether or not a session bus answers, the
 # wait says once that it waits and then times out, and the tray face says so in one line after
 # that and ends with status 1. A StatusNotifierItem host (sni_watcher_stub) or an XEmbed tray
-# (trayer) that is already there is found without a word of waiting.
+# (trayer) that is already there is found without a word of waiting. A host that comes while
+# the probe waits ends the wait as "appeared": one that comes before the watches are set is
+# found by a second look, and a watcher that comes without a host (as at login, before the
+# panel's host) does not end the wait; its host, coming after it, does.
 # Usage: tray_wait_e2e.sh <tray_wait_probe> <sni_watcher_stub>
 set -uo pipefail
 
@@ -25,12 +28,14 @@ x_demo_setup
 declare -A buses=([none]="unix:path=$x_dir/no-bus" [bare]=$(head -n1 "$x_dir/bus"))
 buses[host]=${buses[bare]}
 
-# run_probe <bus> <mode>: runs the probe with the demo's environment on that bus; its standard
-# output goes to probe.out, its standard error to probe.log, its status to probe_status. A probe
-# that waits on regardless of its bound is ended after a minute, a generous bound for a busy
-# machine, and fails the test.
+# run_probe <bus> <mode> [<stub>]: runs the probe with the demo's environment on that bus; its
+# standard output goes to probe.out, its standard error to probe.log, its status to
+# probe_status. A probe that waits on regardless of its bound is ended after a minute, a
+# generous bound for a busy machine, and fails the test.
 run_probe() {
-  "${x_demo_env[@]}" DBUS_SESSION_BUS_ADDRESS="${buses[$1]}" "$probe" "$2" \
+  local bus=$1
+  shift
+  "${x_demo_env[@]}" DBUS_SESSION_BUS_ADDRESS="${buses[$bus]}" "$probe" "$@" \
     >"$x_dir/probe.out" 2>"$x_dir/probe.log" &
   demo_pid=$!
   probe_ended() { ! running "$demo_pid"; }
@@ -40,13 +45,18 @@ run_probe() {
   demo_pid=""
 }
 
-# expect_wait <bus> <outcome and times waiting>
+# expect_wait <bus> <outcome and times waiting> [<mode> <stub>]: the wait alone, or with a host
+# that the probe starts during the wait.
 expect_wait() {
-  x_fail_label="wait alone, $1 bus"
-  run_probe "$1" wait
+  local bus=$1 expected=$2
+  shift 2
+  local mode=("${@:-wait}")
+  x_fail_label="${mode[0]}, $bus bus"
+  run_probe "$bus" "${mode[@]}"
   ((probe_status == 0)) || x_fail "the probe ended with status $probe_status"
-  [ "$(cat "$x_dir/probe.out")" = "$2" ] || x_fail "expected \"$2\", got \"$(cat "$x_dir/probe.out")\""
-  say "$x_fail_label: $2"
+  [ "$(cat "$x_dir/probe.out")" = "$expected" ] ||
+    x_fail "expected \"$expected\", got \"$(cat "$x_dir/probe.out")\""
+  say "$x_fail_label: $expected"
 }
 
 # expect_no_tray <bus>: the tray face's own lines, in order and once each (Qt may add warnings
@@ -68,22 +78,47 @@ for bus in none bare; do
   expect_no_tray "$bus"
 done
 
-# A StatusNotifierItem host, no XEmbed tray.
-"${x_demo_env[@]}" DBUS_SESSION_BUS_ADDRESS="${buses[host]}" QT_QPA_PLATFORM=offscreen "$stub" \
-  >"$x_dir/items" 2>"$x_dir/stub.log" &
-host_pid=$!
-x_pids+=("$host_pid")
-host_up() {
-  running "$host_pid" || x_fail "the host ended early"
+# watcher_owned: whether the watcher's name has an owner on the host bus.
+watcher_owned() {
   dbus-send --bus="${buses[host]}" --print-reply --dest=org.freedesktop.DBus / \
     org.freedesktop.DBus.NameHasOwner string:org.kde.StatusNotifierWatcher 2>/dev/null |
     grep -q 'boolean true'
 }
-wait_for 300 host_up || x_fail "the host did not come onto the bus"
+# start_watcher [<stub mode>]: the stub on the host bus, until stop_watcher; it is on the bus
+# when this returns.
+start_watcher() {
+  "${x_demo_env[@]}" DBUS_SESSION_BUS_ADDRESS="${buses[host]}" QT_QPA_PLATFORM=offscreen \
+    "$stub" "$@" >"$x_dir/items" 2>"$x_dir/stub.log" &
+  host_pid=$!
+  x_pids+=("$host_pid")
+  host_up() {
+    running "$host_pid" || x_fail "the watcher ended early"
+    watcher_owned
+  }
+  wait_for 300 host_up || x_fail "the watcher did not come onto the bus"
+}
+# stop_watcher: ends it, and returns once the bus has let go of its name.
+stop_watcher() {
+  kill "$host_pid"
+  wait "$host_pid" 2>/dev/null
+  unset 'x_pids[-1]'
+  watcher_gone() { ! watcher_owned; }
+  wait_for 300 watcher_gone || x_fail "the watcher's name stayed on the bus"
+}
+
+# A StatusNotifierItem host, no XEmbed tray.
+start_watcher
 expect_wait host "Present 0"
-kill "$host_pid"
-wait "$host_pid" 2>/dev/null
-unset 'x_pids[-1]'
+stop_watcher
+
+# A watcher whose host never comes is no tray.
+start_watcher no-host
+expect_wait host "TimedOut 1"
+stop_watcher
+
+# A host that comes while the probe waits (each ended with its probe).
+expect_wait bare "Appeared 1" before-watches "$stub"
+expect_wait bare "Appeared 1 host" late-host "$stub"
 
 # An XEmbed tray, on a bus with no host.
 x_start_panel top || x_fail "no panel"

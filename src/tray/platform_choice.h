@@ -1,0 +1,40 @@
+#pragma once
+// Which Qt platform the tray face starts on, decided before Qt starts. Qt aborts when the
+// platform it picks cannot start (a Wayland socket that nobody answers, no Wayland plugin, an
+// X display that refuses the connection), so every platform it would try is checked first and
+// Qt is handed only those that can work, in Qt's own order of preference: a broken Wayland with
+// a working X server still starts, on X. When none can work, the answer is one line saying why.
+// Pure decision: the environment and the checks are given.
+
+#include <functional>
+#include <string>
+
+#include "menubar/tray_platform.h"
+
+namespace bipanel {
+
+// The variables that choose the platform and the displays it connects to.
+struct DisplayEnvironment {
+    std::string qtPlatform;      // QT_QPA_PLATFORM: platforms named by the user, ';' between
+    std::string sessionType;     // XDG_SESSION_TYPE
+    std::string waylandDisplay;  // WAYLAND_DISPLAY: a socket's name, or its absolute path
+    std::string waylandSocket;   // WAYLAND_SOCKET: a connection handed over by the compositor
+    std::string runtimeDir;      // XDG_RUNTIME_DIR, where named Wayland sockets are
+    std::string display;         // DISPLAY
+};
+
+// What the decision asks of the system.
+struct DisplayChecks {
+    std::function<bool()> waylandPlugin;  // Qt's Wayland plugin is installed
+    std::function<bool(const std::string& path)> waylandAnswers;  // a compositor accepts there
+    std::function<bool()> xAnswers;  // the X server of DISPLAY accepts a connection
+};
+
+PlatformChoice choosePlatform(const DisplayEnvironment& environment, const DisplayChecks& checks);
+
+// The Wayland socket a client connects to, as libwayland finds it: WAYLAND_DISPLAY (or
+// "wayland-0") in XDG_RUNTIME_DIR, or WAYLAND_DISPLAY itself when it is an absolute path; empty
+// when it cannot be found (a name without a runtime folder).
+std::string waylandSocketPath(const DisplayEnvironment& environment);
+
+}  // namespace bipanel

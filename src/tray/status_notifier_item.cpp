@@ -8,10 +8,13 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QDBusObjectPath>
 #include <QDBusServiceWatcher>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QtEndian>
+
+#include "tray/dbus_menu.h"
 
 namespace bipanel {
 
@@ -85,7 +88,7 @@ QPoint logicalPoint(QPoint device) {
 
 }  // namespace
 
-// The org.kde.StatusNotifierItem interface of one item. No Menu property, on purpose.
+// The org.kde.StatusNotifierItem interface of one item.
 class StatusNotifierItemAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierItem")
@@ -104,6 +107,7 @@ class StatusNotifierItemAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(QString AttentionMovieName READ empty)
     Q_PROPERTY(bipanel::SniToolTip ToolTip READ toolTip)
     Q_PROPERTY(bool ItemIsMenu READ itemIsMenu)
+    Q_PROPERTY(QDBusObjectPath Menu READ menu)
 
   public:
     explicit StatusNotifierItemAdaptor(StatusNotifierItem* item)
@@ -119,7 +123,11 @@ class StatusNotifierItemAdaptor : public QDBusAbstractAdaptor {
     SniPixmaps iconPixmap() const { return item_->pixmaps(); }
     SniPixmaps noPixmaps() const { return {}; }
     SniToolTip toolTip() const { return {{}, {}, item_->toolTip(), {}}; }
-    bool itemIsMenu() const { return false; }
+    bool itemIsMenu() const { return item_->itemIsMenu(); }
+    // "/" names no menu, as long as none is exported.
+    QDBusObjectPath menu() const {
+        return QDBusObjectPath(item_->dbusMenu() ? DBusMenu::kPath : QStringLiteral("/"));
+    }
 
   public slots:
     void Activate(int x, int y) { item_->hostClicked(x, y); }
@@ -157,8 +165,8 @@ SniPixmap sniPixmap(const QImage& image) {
 
 const QString StatusNotifierItem::kPath = QStringLiteral("/StatusNotifierItem");
 
-StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, QObject* parent)
-    : TrayItem(parent), bus_(std::move(bus)) {
+StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, bool itemIsMenu, QObject* parent)
+    : TrayItem(parent), bus_(std::move(bus)), itemIsMenu_(itemIsMenu) {
     qDBusRegisterMetaType<SniPixmap>();
     qDBusRegisterMetaType<SniPixmaps>();
     qDBusRegisterMetaType<SniToolTip>();
@@ -166,8 +174,13 @@ StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, QObject* parent)
 }
 
 StatusNotifierItem::~StatusNotifierItem() {
-    if (!service_.isEmpty()) {
+    // A connection that never reached a bus has nothing to take back (and Qt would crash on
+    // the attempt).
+    if (!service_.isEmpty() && bus_.isConnected()) {
         bus_.unregisterObject(kPath);
+        if (menu_) {
+            bus_.unregisterObject(DBusMenu::kPath);
+        }
         bus_.unregisterService(service_);
     }
 }
@@ -188,6 +201,7 @@ void StatusNotifierItem::show(const QIcon& icon, const QString& toolTip) {
     // A name of its own, as the protocol suggests: process id and instance number.
     service_ = QStringLiteral("org.kde.StatusNotifierItem-%1-1").arg(::getpid());
     if (!bus_.registerObject(kPath, this, QDBusConnection::ExportAdaptors) ||
+        (menu_ && !bus_.registerObject(DBusMenu::kPath, menu_, QDBusConnection::ExportAdaptors)) ||
         !bus_.registerService(service_)) {
         qWarning("bipanel: cannot put the tray icon on the session bus: %s",
                  qPrintable(bus_.lastError().message()));
@@ -211,7 +225,22 @@ QString StatusNotifierItem::service() const {
     return service_;
 }
 
+void StatusNotifierItem::exportMenu(MenuSource& source) {
+    if (!menu_) {
+        menu_ = new DBusMenu(source, this);
+    }
+}
+
+void StatusNotifierItem::menuChanged() {
+    if (menu_) {
+        menu_->update();
+    }
+}
+
 void StatusNotifierItem::hostClicked(int x, int y) {
+    if (itemIsMenu_) {
+        return;  // the host shows the exported menu
+    }
     // Some hosts send (0, 0) when they do not know: a null point, the pointer stands in.
     const QPoint device(x, y);
     emit clicked(device.isNull() ? device : logicalPoint(device));

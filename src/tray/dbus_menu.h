@@ -1,7 +1,7 @@
 #pragma once
 // The status menu exported over D-Bus (com.canonical.dbusmenu, version 3), for hosts that draw
-// an item's menu themselves: GNOME's AppIndicator extension, Wayland panels, and the other
-// button of hosts that call Activate for one and show the Menu for the other.
+// an item's menu themselves: GNOME's AppIndicator extension and Wayland panels, where Bipanel
+// cannot place a popup of its own (status_notifier_item.h says which hosts get it).
 //
 // Written with QtDBus rather than taken from Qt or a library: Qt's exporter (QDBusMenuAdaptor)
 // is private API, reached only through a QSystemTrayIcon that then owns the whole item (no

@@ -5,6 +5,7 @@
 
 #include "tray/dbus_menu.h"
 
+#include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusMessage>
@@ -204,7 +205,8 @@ struct PrivateBus {
 struct Exported {
     EmulatedM34WQ rig;
     testing::AlertLog alerts;
-    StatusNotifierItem* item = new StatusNotifierItem(QDBusConnection(QStringLiteral("absent")));
+    StatusNotifierItem* item =
+        new StatusNotifierItem(QDBusConnection(QStringLiteral("absent")), true);
     AppDelegate delegate{rig.bus, rig.time.sleeper(), alerts.recorder(), item};
 
     // Launched, with the refresh of the launch done and the state then set as given.
@@ -508,6 +510,24 @@ class DBusMenuTest : public QObject {
                  QStringLiteral("Transparency: 20%"));
     }
 
+    // Where Bipanel places its own menu, the item names none and exports none: hosts that find
+    // a Menu show it on the right button instead of asking for Bipanel's, with its sliders.
+    void noMenuWhereBipanelPlacesItsOwn() {
+        EmulatedM34WQ rig;
+        auto* item = new StatusNotifierItem(QDBusConnection(QStringLiteral("absent")));
+        AppDelegate delegate(rig.bus, rig.time.sleeper(), {}, item);
+        item->exportMenu(delegate);
+        QVERIFY(!item->dbusMenu());
+        const auto* adaptor = item->findChild<QDBusAbstractAdaptor*>();
+        QVERIFY(adaptor);
+        QVERIFY(adaptor->metaObject()->indexOfProperty("ItemIsMenu") >= 0);
+        QCOMPARE(adaptor->metaObject()->indexOfProperty("Menu"), -1);
+        QVERIFY(!adaptor->property("ItemIsMenu").toBool());
+        QSignalSpy clicked(item, &TrayItem::clicked);
+        item->hostClicked(120, 8);
+        QCOMPARE(clicked.size(), 1);
+    }
+
     // On a session bus of its own: the item names its menu; a host reads it, clicks a value and
     // hears of the change, as over a desktop's bus.
     void overTheSessionBus() {
@@ -523,7 +543,7 @@ class DBusMenuTest : public QObject {
             QVERIFY(bus.isConnected() && host.isConnected());
 
             EmulatedM34WQ rig;
-            auto* item = new StatusNotifierItem(bus);
+            auto* item = new StatusNotifierItem(bus, true);
             AppDelegate delegate(rig.bus, rig.time.sleeper(), {}, item);
             QSignalSpy refreshed(&delegate, &AppDelegate::refreshed);
             delegate.applicationDidFinishLaunching();
@@ -550,6 +570,18 @@ class DBusMenuTest : public QObject {
                                      .value<QDBusObjectPath>()
                                      .path();
             QCOMPARE(path, DBusMenu::kPath);
+            const QDBusMessage isMenu =
+                call(StatusNotifierItem::kPath, properties, QStringLiteral("Get"),
+                     {QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("ItemIsMenu")});
+            QCOMPARE(qvariant_cast<QDBusVariant>(isMenu.arguments().at(0)).variant().toBool(),
+                     true);
+            // The host shows the exported menu: a click it reports opens nothing of Bipanel's.
+            QCOMPARE(call(StatusNotifierItem::kPath, QStringLiteral("org.kde.StatusNotifierItem"),
+                          QStringLiteral("Activate"), {0, 0})
+                         .type(),
+                     QDBusMessage::ReplyMessage);
+            QCoreApplication::processEvents();
+            QVERIFY(!delegate.menu->isVisible());
             const QDBusMessage version = call(path, properties, QStringLiteral("Get"),
                                               {dbusmenu, QStringLiteral("Version")});
             QCOMPARE(qvariant_cast<QDBusVariant>(version.arguments().at(0)).variant().toUInt(), 3u);

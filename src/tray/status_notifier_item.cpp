@@ -88,7 +88,8 @@ QPoint logicalPoint(QPoint device) {
 
 }  // namespace
 
-// The org.kde.StatusNotifierItem interface of one item.
+// The org.kde.StatusNotifierItem interface of one item whose host asks it to open its menu: no
+// Menu property, which such hosts would show instead of asking.
 class StatusNotifierItemAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierItem")
@@ -107,7 +108,6 @@ class StatusNotifierItemAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(QString AttentionMovieName READ empty)
     Q_PROPERTY(bipanel::SniToolTip ToolTip READ toolTip)
     Q_PROPERTY(bool ItemIsMenu READ itemIsMenu)
-    Q_PROPERTY(QDBusObjectPath Menu READ menu)
 
   public:
     explicit StatusNotifierItemAdaptor(StatusNotifierItem* item)
@@ -124,10 +124,6 @@ class StatusNotifierItemAdaptor : public QDBusAbstractAdaptor {
     SniPixmaps noPixmaps() const { return {}; }
     SniToolTip toolTip() const { return {{}, {}, item_->toolTip(), {}}; }
     bool itemIsMenu() const { return item_->itemIsMenu(); }
-    // "/" names no menu, as long as none is exported.
-    QDBusObjectPath menu() const {
-        return QDBusObjectPath(item_->dbusMenu() ? DBusMenu::kPath : QStringLiteral("/"));
-    }
 
   public slots:
     void Activate(int x, int y) { item_->hostClicked(x, y); }
@@ -146,6 +142,18 @@ class StatusNotifierItemAdaptor : public QDBusAbstractAdaptor {
 
   private:
     StatusNotifierItem* item_;
+};
+
+// The interface of an item whose host shows the exported menu: the same, naming the menu.
+class MenuStatusNotifierItemAdaptor : public StatusNotifierItemAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierItem")
+    Q_PROPERTY(QDBusObjectPath Menu READ menu)
+
+  public:
+    using StatusNotifierItemAdaptor::StatusNotifierItemAdaptor;
+
+    QDBusObjectPath menu() const { return QDBusObjectPath(DBusMenu::kPath); }
 };
 
 SniPixmap sniPixmap(const QImage& image) {
@@ -170,7 +178,11 @@ StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, bool itemIsMenu, QOb
     qDBusRegisterMetaType<SniPixmap>();
     qDBusRegisterMetaType<SniPixmaps>();
     qDBusRegisterMetaType<SniToolTip>();
-    new StatusNotifierItemAdaptor(this);
+    if (itemIsMenu_) {
+        new MenuStatusNotifierItemAdaptor(this);
+    } else {
+        new StatusNotifierItemAdaptor(this);
+    }
 }
 
 StatusNotifierItem::~StatusNotifierItem() {
@@ -226,7 +238,7 @@ QString StatusNotifierItem::service() const {
 }
 
 void StatusNotifierItem::exportMenu(MenuSource& source) {
-    if (!menu_) {
+    if (itemIsMenu_ && !menu_) {
         menu_ = new DBusMenu(source, this);
     }
 }

@@ -1,19 +1,20 @@
 #pragma once
 // Bipanel's own StatusNotifierItem on the session bus, used instead of the one QSystemTrayIcon
 // makes where a panel hosts such items (Qt's names a menu, "/NO_DBUSMENU", that it does not
-// serve). The icon goes by name when the icon theme has it, and as pixmaps always. Its Menu is
-// the status menu exported over D-Bus (dbus_menu.h), once the controller has handed it over.
+// serve). The icon goes by name when the icon theme has it, and as pixmaps always.
 //
 // Which menu a host shows:
 // - Where Bipanel can place its own popup (X11, with hosts such as Plasma and LXQt that call
-//   Activate(x, y) or ContextMenu(x, y) with the click's place), ItemIsMenu is false: both calls
-//   are a click at (x, y) and open Bipanel's own menu with its sliders; a host that shows the
-//   Menu for one of its buttons shows the exported menu there.
-// - Where it cannot, ItemIsMenu is true and Activate and ContextMenu do nothing: the host shows
-//   the exported menu for both buttons. That is any Wayland session (a client cannot place a
-//   popup, and a menu would become a toplevel window) and GNOME Shell's AppIndicator extension
-//   (which passes no usable coordinates and shows the Menu itself). hostShowsMenu()
-//   (tray_choice.h) decides.
+//   Activate(x, y) and ContextMenu(x, y) with the click's place), the item names no Menu and
+//   says ItemIsMenu false: such hosts show an item's Menu on the right button instead of asking
+//   it, so without one both buttons are a click at (x, y) and open Bipanel's own menu, with its
+//   sliders.
+// - Where it cannot, the item names the status menu exported over D-Bus (dbus_menu.h) as its
+//   Menu, says ItemIsMenu true, and Activate and ContextMenu do nothing: the host shows the
+//   exported menu for both buttons. That is any Wayland session (a client cannot place a popup,
+//   and a menu would become a toplevel window) and GNOME Shell's AppIndicator extension (which
+//   drops an item without a Menu, passes no usable coordinates and shows the Menu itself).
+//   hostShowsMenu() (tray_choice.h) decides.
 
 #include <QByteArray>
 #include <QDBusConnection>
@@ -45,7 +46,7 @@ class StatusNotifierItem : public TrayItem {
     static const QString kPath;  // "/StatusNotifierItem"
 
     // Nothing goes on `bus` before show(). `itemIsMenu`: the host shows the exported menu for
-    // both buttons, and clicks it reports do nothing.
+    // both buttons, and clicks it reports do nothing; else no menu is exported.
     explicit StatusNotifierItem(QDBusConnection bus, bool itemIsMenu = false,
                                 QObject* parent = nullptr);
     ~StatusNotifierItem() override;
@@ -56,7 +57,7 @@ class StatusNotifierItem : public TrayItem {
     void show(const QIcon& icon, const QString& toolTip) override;
     QIcon icon() const override;
     QRect geometry() const override;  // hosts never tell: always empty
-    // Serves the menu at DBusMenu::kPath from show() on.
+    // When the item is a menu: serves the menu at DBusMenu::kPath from show() on.
     void exportMenu(MenuSource& source) override;
     void menuChanged() override;
 

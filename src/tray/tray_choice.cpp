@@ -19,10 +19,11 @@ bool isXfcePanel(std::string_view program) {
 
 }  // namespace
 
-// Xfce's status tray never asks a StatusNotifierItem for its own menu: it shows the exported one
-// for the right button, without the sliders of Bipanel's own. The same tray embeds XEmbed icons,
-// which get both buttons and the sliders; so there, when the XEmbed tray is the one in the
-// watcher's own process, the icon goes in as an XEmbed one.
+// Xfce's status tray shows the panel's own menu for the right button on any StatusNotifierItem
+// that names no D-Bus menu, and never asks the item; on X11 Bipanel's names none, so that hosts
+// ask for its own menu with the sliders. The same tray embeds XEmbed icons, which get both
+// buttons; so there, when the XEmbed tray is the one in the watcher's own process, the icon goes
+// in as an XEmbed one.
 TrayKind chooseTray(const TrayHosts& hosts) {
     const bool xfceTakesBoth = hosts.xembed && hosts.watcherPid && hosts.xembedPid &&
                                *hosts.watcherPid == *hosts.xembedPid &&

@@ -2,10 +2,11 @@
 # The tray on a StatusNotifierItem host, end to end: a private session bus, a real X server, and
 # a stand-in for the panel's watcher and host (sni_watcher_stub). bipanel-demo started before
 # the host waits for it, then puts its item on the bus, and registers it again when the host
-# restarts. The item names its exported menu (Menu), which holds the rows of the program's own;
-# on X11, where the host passes the click's place, ContextMenu and Activate each open the
-# program's own menu, with its sliders, next to the pointer and not under it. Quit from the
-# keyboard ends the program with status 0.
+# restarts. The item names no Menu: hosts build their
+# own menu from one when it is there, and ask the item with ContextMenu only when it is not. The
+# right button (ContextMenu, as such a host sends it) and the left (Activate) each open the full
+# menu of the program, next to the pointer and not under it. Quit from the keyboard ends the
+# program with status 0.
 # Usage: tray_sni_e2e.sh <bipanel-demo> <sni_watcher_stub>
 set -uo pipefail
 
@@ -65,19 +66,14 @@ call() {
   dbus-send --bus="$bus" --type=method_call --dest="$item" /StatusNotifierItem \
     "org.kde.StatusNotifierItem.$1" int32:1000 int32:8 || x_fail "the item did not take $1"
 }
-# A host that shows the exported menu gets every row of the program's own from it.
-exported_layout() {
-  dbus-send --bus="$bus" --print-reply --dest="$item" /MenuBar com.canonical.dbusmenu.GetLayout \
-    int32:0 int32:-1 array:string:"label" 2>/dev/null
+# What hosts do on the right button: the item's own menu when it names one, else ContextMenu.
+right_click() {
+  local menu
+  if menu=$(property Menu); then
+    x_fail "the item names a menu ($menu): a host would show that instead of asking for Bipanel's"
+  fi
+  call ContextMenu
 }
-[[ $(property Menu) == *"/MenuBar"* ]] || x_fail "the item names no exported menu: $(property Menu)"
-layout=$(exported_layout) || x_fail "the exported menu does not answer GetLayout"
-for row in "PIP/PBP" "Second Input: " "Brightness: " "Black Equalizer: " "Quick Switch" \
-  "Transparency: " "Quit"; do
-  [[ $layout == *"\"$row"* ]] || x_fail "the exported menu has no row $row"
-done
-say "the exported menu holds the rows of the program's own"
-right_click() { call ContextMenu; }
 
 [[ $(property Category) == *Hardware* ]] || x_fail "the item's category is $(property Category)"
 [[ $(property Status) == *Active* ]] || x_fail "the item's status is $(property Status)"

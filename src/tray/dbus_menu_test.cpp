@@ -582,6 +582,21 @@ class DBusMenuTest : public QObject {
                      QDBusMessage::ReplyMessage);
             QCoreApplication::processEvents();
             QVERIFY(!delegate.menu->isVisible());
+            // What hosts that read the interface first find: the protocol's signatures.
+            const QString xml = call(path, QStringLiteral("org.freedesktop.DBus.Introspectable"),
+                                     QStringLiteral("Introspect"), {})
+                                    .arguments()
+                                    .value(0)
+                                    .toString();
+            for (const char* part :
+                 {"<interface name=\"com.canonical.dbusmenu\">", "<method name=\"GetLayout\">",
+                  "type=\"(ia{sv}av)\" direction=\"out\"", "<signal name=\"LayoutUpdated\">",
+                  "<signal name=\"ItemsPropertiesUpdated\">", "type=\"a(ia{sv})\"",
+                  "type=\"a(ias)\"", "<method name=\"EventGroup\">", "type=\"a(isvu)\"",
+                  "<method name=\"AboutToShowGroup\">", "<property name=\"Version\" type=\"u\"",
+                  "<property name=\"IconThemePath\" type=\"as\""}) {
+                QVERIFY2(xml.contains(QLatin1String(part)), part);
+            }
             const QDBusMessage version = call(path, properties, QStringLiteral("Get"),
                                               {dbusmenu, QStringLiteral("Version")});
             QCOMPARE(qvariant_cast<QDBusVariant>(version.arguments().at(0)).variant().toUInt(), 3u);

@@ -5,6 +5,12 @@
 
 #include "tray/dbus_menu.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusInterface>
@@ -14,7 +20,6 @@
 #include <QDBusPendingReply>
 #include <QLabel>
 #include <QMenu>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -174,28 +179,51 @@ int idOf(const DBusMenuLayout& root, const QStringList& path) {
     return at->id;
 }
 
-// A session bus of its own, ended with the fixture.
+// A session bus of its own, ended with the fixture. Started with posix_spawn: Qt starts a
+// program with a fork that shares the parent's memory, after which the thread sanitizer ends
+// the parent at its next new thread.
 struct PrivateBus {
-    QProcess daemon;
+    pid_t pid = -1;
     QString address;
+    bool started = false;  // false when there is no dbus-daemon to run
 
-    // False when there is no dbus-daemon to run.
-    bool start() {
-        daemon.start(QStringLiteral("dbus-daemon"),
-                     {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                      QStringLiteral("--nopidfile"), QStringLiteral("--print-address")});
-        if (!daemon.waitForStarted(-1)) {
-            return false;
+    PrivateBus() = default;
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
+
+    void start() {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) {
+            return;
         }
-        while (!daemon.canReadLine() && daemon.waitForReadyRead(-1)) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        char* argv[] = {const_cast<char*>("dbus-daemon"),     const_cast<char*>("--session"),
+                        const_cast<char*>("--nofork"),        const_cast<char*>("--nopidfile"),
+                        const_cast<char*>("--print-address"), nullptr};
+        started = ::posix_spawnp(&pid, "dbus-daemon", &actions, nullptr, argv, environ) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        QByteArray line;
+        char c = 0;
+        while (started && !line.endsWith('\n')) {
+            const ssize_t got = ::read(out[0], &c, 1);
+            if (got == 1) {
+                line.append(c);
+            } else if (got == 0 || errno != EINTR) {
+                break;
+            }
         }
-        address = QString::fromUtf8(daemon.readLine()).trimmed();
-        return true;
+        ::close(out[0]);
+        started = started && line.endsWith('\n');
+        address = QString::fromUtf8(line).trimmed();
     }
     ~PrivateBus() {
-        if (daemon.state() != QProcess::NotRunning) {
-            daemon.terminate();
-            daemon.waitForFinished(-1);
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
         }
     }
 };
@@ -229,7 +257,12 @@ class DBusMenuTest : public QObject {
     Q_OBJECT
 
   private slots:
-    void initTestCase() { registerDBusMenuTypes(); }
+    // The bus is started first, while the test is one thread: a fork from a process of many
+    // threads is one that the thread sanitizer refuses.
+    void initTestCase() {
+        daemon_.start();
+        registerDBusMenuTypes();
+    }
 
     // The whole exported layout of a present monitor, item by item.
     void fullLayout() {
@@ -531,11 +564,10 @@ class DBusMenuTest : public QObject {
     // On a session bus of its own: the item names its menu; a host reads it, clicks a value and
     // hears of the change, as over a desktop's bus.
     void overTheSessionBus() {
-        PrivateBus daemon;
-        if (!daemon.start()) {
+        if (!daemon_.started) {
             QSKIP("dbus-daemon is not installed");
         }
-        const QString address = daemon.address;
+        const QString address = daemon_.address;
         QVERIFY(!address.isEmpty());
         {
             QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("tray"));
@@ -617,9 +649,7 @@ class DBusMenuTest : public QObject {
             QCOMPARE(lines.last(), QStringLiteral("Quit <Control+q>"));
 
             QSignalSpy layoutUpdated(item->dbusMenu(), &DBusMenu::LayoutUpdated);
-            QVERIFY(host.connect(item->service(), path, dbusmenu, QStringLiteral("LayoutUpdated"),
-                                 this, SLOT(noteSignal())));
-            signals_ = 0;
+
             rig.monitor->clearRequests();
             const int ninety = idOf(layout, {"Brightness", "90"});
             QVERIFY(ninety > 0);
@@ -628,7 +658,7 @@ class DBusMenuTest : public QObject {
                      {ninety, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
             QCOMPARE(clicked.type(), QDBusMessage::ReplyMessage);
             QTRY_VERIFY_WITH_TIMEOUT(!delegate.busy, kWorkTimeoutMs);
-            QTRY_VERIFY_WITH_TIMEOUT(signals_ >= 2, kWorkTimeoutMs);  // busy, then done
+            QTRY_VERIFY_WITH_TIMEOUT(layoutUpdated.size() >= 2, kWorkTimeoutMs);  // busy, then done
             QCOMPARE(rig.sets().size(), std::size_t{1});
             QCOMPARE(rig.sets()[0].value, 90);
             QTRY_VERIFY_WITH_TIMEOUT(
@@ -648,11 +678,8 @@ class DBusMenuTest : public QObject {
         QDBusConnection::disconnectFromBus(QStringLiteral("host"));
     }
 
-  public slots:
-    void noteSignal() { ++signals_; }
-
   private:
-    int signals_ = 0;
+    PrivateBus daemon_;
 };
 
 }  // namespace bipanel

@@ -1,6 +1,7 @@
 #include "menubar/app_delegate.h"
 
 #include <QCursor>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -62,9 +63,12 @@ AppDelegate::~AppDelegate() {
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
-    // The menu is popped up here, never exported: DBusMenu carries no widgets, and the sliders
-    // would vanish.
+    // Bipanel's own menu, with its sliders, is popped up here; hosts that draw the menu
+    // themselves get the rows exported, and are told whenever the state they show changes.
     connect(item, &TrayItem::clicked, this, &AppDelegate::popup);
+    item->exportMenu(*this);
+    connect(this, &AppDelegate::refreshed, item, &TrayItem::menuChanged);
+    connect(this, &AppDelegate::operationFinished, item, &TrayItem::menuChanged);
     connect(menu, &QMenu::aboutToShow, this, &AppDelegate::menuNeedsUpdate);
     connect(menu, &QMenu::aboutToHide, this, &AppDelegate::menuDidClose);
     item->show(trayIcon(), QStringLiteral("Monitor"));
@@ -76,6 +80,9 @@ void AppDelegate::applicationDidFinishLaunching() {
 }
 
 void AppDelegate::popup(QPoint at) {
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        return;
+    }
     if (menu->isVisible()) {
         menu->hide();  // a second activation closes the menu
         return;
@@ -147,6 +154,7 @@ void AppDelegate::publish(uint64_t ticket, std::optional<int64_t> mode,
 
 uint64_t AppDelegate::run(Operation operation, std::function<void()> succeeded) {
     busy = true;
+    item->menuChanged();
     const uint64_t ticket = ++submitted_;
     ddc.submit([this, operation = std::move(operation), succeeded = std::move(succeeded)] {
         std::optional<std::string> error;

@@ -23,6 +23,7 @@
 
 #include "link/display_side.h"
 #include "menubar/serial_queue.h"
+#include "menubar/status_menu_model.h"
 #include "menubar/tray_item.h"
 
 class QAction;
@@ -33,7 +34,7 @@ namespace bipanel {
 class Monitor;
 struct Setting;
 
-class AppDelegate : public QObject {
+class AppDelegate : public QObject, public MenuSource {
     Q_OBJECT
 
   public:
@@ -80,17 +81,21 @@ class AppDelegate : public QObject {
     // monitor before it was written; the first refresh submitted after it replaces it.
     void change(const Setting& setting, int64_t value);
 
-    // The status menu (status_menu.cpp). Rebuilds `menu` from the state, before it opens.
+    // The status menu's rows for the state now (status_menu_model.h); what choosing one does.
+    std::vector<MenuRow> menuRows() const override;
+    void activate(const MenuRow& row) override;
+    // Bipanel's own menu (status_menu.cpp). Rebuilds `menu` from the rows, before it opens.
     void menuNeedsUpdate();
-    // After the menu has closed: refresh.
-    void menuDidClose();
+    // After the menu, or a host's drawing of the exported one, has closed: refresh.
+    void menuDidClose() override;
     // What a click on the icon does: rebuilds the menu and opens it beside the icon, or closes
     // it when it is open. `at` is where the tray says the click was; a null point means the
-    // pointer's position.
+    // pointer's position. On Wayland, where a program cannot place a popup and a menu would
+    // become a toplevel window, it does nothing: the hosts there show the exported menu.
     void popup(QPoint at = {});
-    // The item for one catalogue row, to be added to `parent`: an option item (the action of a
-    // submenu of entries) or a slider row. What it makes is dropped by the next rebuild.
-    QAction* menuItem(const Setting& row, QMenu* parent);
+    // The item for an option or slider row, to be added to `parent`: an option item (the action
+    // of a submenu of entries) or a SliderView. What it makes is dropped by the next rebuild.
+    QAction* menuItem(const MenuRow& row, QMenu* parent);
     // The action of every option entry: stores the (id, index) the entry carries and changes
     // that setting. Does nothing for a missing or malformed datum, an unknown id or an index
     // that names no option of its row.
@@ -120,6 +125,8 @@ class AppDelegate : public QObject {
     void runPostedSteps();
 
   private:
+    // Draws `rows` into `into`; returns the Quit item, if they hold it.
+    QAction* drawRows(const std::vector<MenuRow>& rows, QMenu* into);
     // From the ddc thread: queue `step` for the GUI thread.
     void post(std::function<void()> step);
     // A refresh with order `ticket` has opened the monitor and read `mode` and `read`.

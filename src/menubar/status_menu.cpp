@@ -1,7 +1,6 @@
-// The status menu: rebuilt from the controller's state each time it is about to open.
-// Three sections with bold headers (the PBP toggle, then one item per catalogue row: an option
-// submenu with a check mark on the current value, or a slider row), the busy and not-found
-// lines, and Quit at the end of every variant.
+// The status menu: Bipanel's own Qt menu, rebuilt each time it is about to open from the rows
+// of status_menu_model.h. Bold headers, option submenus with a radio mark on the current value,
+// slider rows as SliderViews, the busy and not-found lines, and Quit at the end of every variant.
 //
 // Headers and the busy and not-found lines are inert: disabled items, which the menu neither
 // highlights nor stops at from the keyboard, and which do nothing when clicked. The menu's
@@ -21,18 +20,17 @@
 #include <QStyleOptionMenuItem>
 #include <QWidgetAction>
 #include <algorithm>
-#include <map>
 #include <utility>
+#include <vector>
 
 #include "catalogue/settings.h"
 #include "menubar/app_delegate.h"
 #include "menubar/slider_view.h"
+#include "menubar/status_menu_model.h"
 
 namespace bipanel {
 namespace {
 
-const QString kBusyText = QStringLiteral("Changing setting\u2026");
-const QString kNotFoundText = QStringLiteral("M34WQ not found");
 constexpr qreal kHeaderPointSize = 12;
 
 QFont headerFont() {
@@ -230,6 +228,30 @@ QVariant AppDelegate::entryDatum(const std::string& id, int64_t index) {
     return QVariantList{text(id), QVariant::fromValue<qlonglong>(index)};
 }
 
+std::vector<MenuRow> AppDelegate::menuRows() const {
+    return statusMenuRows({busy, found, notFoundCause, pbpMode, values});
+}
+
+void AppDelegate::activate(const MenuRow& row) {
+    switch (row.kind) {
+        case MenuRow::Kind::Toggle:
+            togglePBP();
+            return;
+        case MenuRow::Kind::Entry:
+        case MenuRow::Kind::Value:
+            if (row.setting && row.value) {
+                values[row.setting->id] = *row.value;
+                change(*row.setting, *row.value);
+            }
+            return;
+        case MenuRow::Kind::Quit:
+            QCoreApplication::quit();
+            return;
+        default:
+            return;
+    }
+}
+
 void AppDelegate::menuNeedsUpdate() {
     menu->clear();  // deletes the top-level items the menu owns
     for (QMenu* submenu : std::exchange(submenus_, {})) {
@@ -240,56 +262,11 @@ void AppDelegate::menuNeedsUpdate() {
         menu->setStyle(inertLineStyle());
     }
 
-    if (busy) {
-        addInertLine(menu, kBusyText);
-    } else if (!found) {
-        addInertLine(menu, kNotFoundText);
-        for (const QString& line : wrapped(text(notFoundCause), menu->fontMetrics())) {
-            addInertLine(menu, line);
-        }
-    } else {
-        for (const Setting::Group group : Setting::Group::allCases) {
-            if (group != Setting::Group::pbp) {
-                menu->addSeparator();
-            }
-            addInertLine(menu, text(group.rawValue()))->setFont(headerFont());
-            if (group == Setting::Group::pbp) {
-                const bool on = pbpMode == 2;
-                QAction* toggle = menu->addAction(on ? QStringLiteral("Turn PBP Off")
-                                                     : QStringLiteral("Turn PBP On"));
-                toggle->setCheckable(true);
-                toggle->setChecked(on);
-                connect(toggle, &QAction::triggered, this, &AppDelegate::togglePBP);
-            }
-            // Rows naming a submenu gather in one holder, placed at the first of them.
-            std::map<std::string, QMenu*> named;
-            for (const Setting& row : settings) {
-                if (row.group != group) {
-                    continue;
-                }
-                if (!row.submenu) {
-                    menu->addAction(menuItem(row, menu));
-                    continue;
-                }
-                QMenu*& holder = named[*row.submenu];
-                if (!holder) {
-                    holder = new QMenu(text(*row.submenu), menu);
-                    submenus_.push_back(holder);
-                    menu->addMenu(holder);
-                }
-                QAction* rowItem = menuItem(row, holder);
-                holder->addAction(rowItem);
-                if (QMenu* options = QMenu::menuInAction(rowItem)) {
-                    options->installEventFilter(new AwayFromMainMenu(options, holder, menu));
-                }
-            }
-        }
+    QAction* quit = drawRows(menuRows(), menu);
+    if (!quit) {
+        return;
     }
-
-    menu->addSeparator();
-    QAction* quit = menu->addAction(QStringLiteral("Quit"));
     quit->setShortcuts(quitShortcuts());
-    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit);
     auto* quitKeys = new QuitKeys(quit);
     menu->installEventFilter(quitKeys);
     for (QMenu* submenu : submenus_) {
@@ -297,27 +274,76 @@ void AppDelegate::menuNeedsUpdate() {
     }
 }
 
-QAction* AppDelegate::menuItem(const Setting& row, QMenu* parent) {
-    std::optional<int64_t> current;
-    if (const auto it = values.find(row.id); it != values.end()) {
-        current = it->second;
+QAction* AppDelegate::drawRows(const std::vector<MenuRow>& rows, QMenu* into) {
+    QAction* quit = nullptr;
+    for (const MenuRow& row : rows) {
+        switch (row.kind) {
+            case MenuRow::Kind::Header:
+                addInertLine(into, row.text)->setFont(headerFont());
+                break;
+            case MenuRow::Kind::Line:
+                addInertLine(into, row.text);
+                break;
+            case MenuRow::Kind::Cause:
+                for (const QString& line : wrapped(row.text, into->fontMetrics())) {
+                    addInertLine(into, line);
+                }
+                break;
+            case MenuRow::Kind::Toggle: {
+                QAction* toggle = into->addAction(row.text);
+                toggle->setCheckable(true);
+                toggle->setChecked(row.checked);
+                connect(toggle, &QAction::triggered, this, &AppDelegate::togglePBP);
+                break;
+            }
+            case MenuRow::Kind::Holder: {
+                auto* holder = new QMenu(row.text, menu);
+                submenus_.push_back(holder);
+                into->addMenu(holder);
+                drawRows(row.children, holder);
+                break;
+            }
+            case MenuRow::Kind::Options:
+            case MenuRow::Kind::Slider: {
+                QAction* rowItem = menuItem(row, into);
+                into->addAction(rowItem);
+                QMenu* options = QMenu::menuInAction(rowItem);
+                if (options && into != menu) {
+                    options->installEventFilter(new AwayFromMainMenu(options, into, menu));
+                }
+                break;
+            }
+            case MenuRow::Kind::Separator:
+                into->addSeparator();
+                break;
+            case MenuRow::Kind::Quit:
+                quit = into->addAction(row.text);
+                connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit);
+                break;
+            case MenuRow::Kind::Entry:
+            case MenuRow::Kind::Value:
+                break;  // drawn by their option or slider row
+        }
     }
-    const QString title = text(row.title);
+    return quit;
+}
 
-    if (!row.options.empty()) {
-        const QString shown = current ? text(row.label(*current)) : QStringLiteral("?");
-        auto* submenu = new QMenu(title + QStringLiteral(": ") + shown, menu);
+QAction* AppDelegate::menuItem(const MenuRow& row, QMenu* parent) {
+    const Setting& setting = *row.setting;
+    const std::optional<int64_t> current = row.value;
+
+    if (row.kind == MenuRow::Kind::Options) {
+        auto* submenu = new QMenu(row.text, menu);
         submenus_.push_back(submenu);
         // One of the options holds: radio marks rather than check boxes.
         auto* choice = new QActionGroup(submenu);
         choice->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
-        for (std::size_t i = 0; i < row.options.size(); ++i) {
-            const auto index = static_cast<int64_t>(i);
-            QAction* entry = submenu->addAction(text(row.options[i]));
+        for (const MenuRow& option : row.children) {
+            QAction* entry = submenu->addAction(option.text);
             entry->setCheckable(true);
             entry->setActionGroup(choice);
-            entry->setChecked(current == index);
-            entry->setData(entryDatum(row.id, index));
+            entry->setChecked(option.checked);
+            entry->setData(entryDatum(setting.id, *option.value));
             connect(entry, &QAction::triggered, this, [this, entry] { pick(entry); });
         }
         return submenu->menuAction();
@@ -325,18 +351,18 @@ QAction* AppDelegate::menuItem(const Setting& row, QMenu* parent) {
 
     auto* sliderItem = new QWidgetAction(parent);
     // The row holds the controller weakly: a release after it is gone does nothing.
-    auto onChange = [controller = QPointer<AppDelegate>(this), row](int64_t value) {
+    auto onChange = [controller = QPointer<AppDelegate>(this), setting](int64_t value) {
         if (!controller) {
             return;
         }
-        controller->values[row.id] = value;
-        controller->change(row, value);
+        controller->values[setting.id] = value;
+        controller->change(setting, value);
     };
-    auto* view = new SliderView(title, current, row.max, onChange);
+    auto* view = new SliderView(text(setting.title), current, setting.max, onChange);
     view->setTextIndent(textIndent(*parent));
     sliderItem->setDefaultWidget(view);
     // A row that cannot be moved is no stop for the keyboard either.
-    sliderItem->setEnabled(current.has_value());
+    sliderItem->setEnabled(row.enabled);
     return sliderItem;
 }
 

@@ -2,7 +2,8 @@
 // The tray icon as the controller sees it: shown once with an icon and a tool tip, and clicked.
 // Two kinds: SystemTrayItem, Qt's own tray icon (XEmbed trays, the macOS menu bar, and what the
 // tests use), and StatusNotifierItem, Bipanel's own item on the session bus for the
-// StatusNotifierItem hosts of Linux panels. makeTrayItem() picks the one the desktop has.
+// StatusNotifierItem hosts of Linux panels, which also exports the menu for hosts that draw it.
+// makeTrayItem() picks the one the desktop has.
 
 #include <QIcon>
 #include <QObject>
@@ -13,6 +14,8 @@
 class QSystemTrayIcon;
 
 namespace bipanel {
+
+class MenuSource;
 
 class TrayItem : public QObject {
     Q_OBJECT
@@ -26,6 +29,13 @@ class TrayItem : public QObject {
     virtual QIcon icon() const = 0;
     // Where the tray shows the icon, or an empty rectangle when it does not tell.
     virtual QRect geometry() const = 0;
+
+    // For hosts that draw the item's menu themselves: the item exports the rows of `source`
+    // (which outlives it) and hands a host's choices to it. Called before show(). Kinds of item
+    // that no host asks for a menu ignore it.
+    virtual void exportMenu(MenuSource& source) { (void)source; }
+    // The state the menu shows may have changed: hosts showing the exported menu are told.
+    virtual void menuChanged() {}
 
   signals:
     // A click that opens (or closes) the menu: the left or the right button, or a double click.

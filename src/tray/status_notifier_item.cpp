@@ -8,10 +8,13 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QDBusObjectPath>
 #include <QDBusServiceWatcher>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QtEndian>
+
+#include "tray/dbus_menu.h"
 
 namespace bipanel {
 
@@ -85,7 +88,8 @@ QPoint logicalPoint(QPoint device) {
 
 }  // namespace
 
-// The org.kde.StatusNotifierItem interface of one item. No Menu property, on purpose.
+// The org.kde.StatusNotifierItem interface of one item whose host asks it to open its menu: no
+// Menu property, which such hosts would show instead of asking.
 class StatusNotifierItemAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierItem")
@@ -119,7 +123,7 @@ class StatusNotifierItemAdaptor : public QDBusAbstractAdaptor {
     SniPixmaps iconPixmap() const { return item_->pixmaps(); }
     SniPixmaps noPixmaps() const { return {}; }
     SniToolTip toolTip() const { return {{}, {}, item_->toolTip(), {}}; }
-    bool itemIsMenu() const { return false; }
+    bool itemIsMenu() const { return item_->itemIsMenu(); }
 
   public slots:
     void Activate(int x, int y) { item_->hostClicked(x, y); }
@@ -140,6 +144,18 @@ class StatusNotifierItemAdaptor : public QDBusAbstractAdaptor {
     StatusNotifierItem* item_;
 };
 
+// The interface of an item whose host shows the exported menu: the same, naming the menu.
+class MenuStatusNotifierItemAdaptor : public StatusNotifierItemAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierItem")
+    Q_PROPERTY(QDBusObjectPath Menu READ menu)
+
+  public:
+    using StatusNotifierItemAdaptor::StatusNotifierItemAdaptor;
+
+    QDBusObjectPath menu() const { return QDBusObjectPath(DBusMenu::kPath); }
+};
+
 SniPixmap sniPixmap(const QImage& image) {
     const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
     SniPixmap pixmap{argb.width(), argb.height(), {}};
@@ -157,17 +173,26 @@ SniPixmap sniPixmap(const QImage& image) {
 
 const QString StatusNotifierItem::kPath = QStringLiteral("/StatusNotifierItem");
 
-StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, QObject* parent)
-    : TrayItem(parent), bus_(std::move(bus)) {
+StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, bool itemIsMenu, QObject* parent)
+    : TrayItem(parent), bus_(std::move(bus)), itemIsMenu_(itemIsMenu) {
     qDBusRegisterMetaType<SniPixmap>();
     qDBusRegisterMetaType<SniPixmaps>();
     qDBusRegisterMetaType<SniToolTip>();
-    new StatusNotifierItemAdaptor(this);
+    if (itemIsMenu_) {
+        new MenuStatusNotifierItemAdaptor(this);
+    } else {
+        new StatusNotifierItemAdaptor(this);
+    }
 }
 
 StatusNotifierItem::~StatusNotifierItem() {
-    if (!service_.isEmpty()) {
+    // A connection that never reached a bus has nothing to take back (and Qt would crash on
+    // the attempt).
+    if (!service_.isEmpty() && bus_.isConnected()) {
         bus_.unregisterObject(kPath);
+        if (menu_) {
+            bus_.unregisterObject(DBusMenu::kPath);
+        }
         bus_.unregisterService(service_);
     }
 }
@@ -188,6 +213,7 @@ void StatusNotifierItem::show(const QIcon& icon, const QString& toolTip) {
     // A name of its own, as the protocol suggests: process id and instance number.
     service_ = QStringLiteral("org.kde.StatusNotifierItem-%1-1").arg(::getpid());
     if (!bus_.registerObject(kPath, this, QDBusConnection::ExportAdaptors) ||
+        (menu_ && !bus_.registerObject(DBusMenu::kPath, menu_, QDBusConnection::ExportAdaptors)) ||
         !bus_.registerService(service_)) {
         qWarning("bipanel: cannot put the tray icon on the session bus: %s",
                  qPrintable(bus_.lastError().message()));
@@ -211,7 +237,22 @@ QString StatusNotifierItem::service() const {
     return service_;
 }
 
+void StatusNotifierItem::exportMenu(MenuSource& source) {
+    if (itemIsMenu_ && !menu_) {
+        menu_ = new DBusMenu(source, this);
+    }
+}
+
+void StatusNotifierItem::menuChanged() {
+    if (menu_) {
+        menu_->update();
+    }
+}
+
 void StatusNotifierItem::hostClicked(int x, int y) {
+    if (itemIsMenu_) {
+        return;  // the host shows the exported menu
+    }
     // Some hosts send (0, 0) when they do not know: a null point, the pointer stands in.
     const QPoint device(x, y);
     emit clicked(device.isNull() ? device : logicalPoint(device));

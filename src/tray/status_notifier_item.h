@@ -1,10 +1,20 @@
 #pragma once
 // Bipanel's own StatusNotifierItem on the session bus, used instead of the one QSystemTrayIcon
-// makes where a panel hosts such items. Qt's item names a menu ("/NO_DBUSMENU") that it does not
-// serve, and hosts that find a Menu property build their menu from it on a right click (an empty
-// popup, or the panel's own menu) instead of calling ContextMenu. This item has no Menu: hosts
-// call ContextMenu(x, y) for the right button and Activate(x, y) for the left, and both are a
-// click at (x, y). The icon goes by name when the icon theme has it, and as pixmaps always.
+// makes where a panel hosts such items (Qt's names a menu, "/NO_DBUSMENU", that it does not
+// serve). The icon goes by name when the icon theme has it, and as pixmaps always.
+//
+// Which menu a host shows:
+// - Where Bipanel can place its own popup (X11, with hosts such as Plasma and LXQt that call
+//   Activate(x, y) and ContextMenu(x, y) with the click's place), the item names no Menu and
+//   says ItemIsMenu false: such hosts show an item's Menu on the right button instead of asking
+//   it, so without one both buttons are a click at (x, y) and open Bipanel's own menu, with its
+//   sliders.
+// - Where it cannot, the item names the status menu exported over D-Bus (dbus_menu.h) as its
+//   Menu, says ItemIsMenu true, and Activate and ContextMenu do nothing: the host shows the
+//   exported menu for both buttons. That is any Wayland session (a client cannot place a popup,
+//   and a menu would become a toplevel window) and GNOME Shell's AppIndicator extension (which
+//   drops an item without a Menu, passes no usable coordinates and shows the Menu itself).
+//   hostShowsMenu() (tray_choice.h) decides.
 
 #include <QByteArray>
 #include <QDBusConnection>
@@ -17,6 +27,8 @@
 class QDBusServiceWatcher;
 
 namespace bipanel {
+
+class DBusMenu;
 
 // One image of an icon as StatusNotifierItem carries it: ARGB32 pixels, each in network
 // (big-endian) byte order, row by row.
@@ -33,8 +45,10 @@ class StatusNotifierItem : public TrayItem {
   public:
     static const QString kPath;  // "/StatusNotifierItem"
 
-    // Nothing goes on `bus` before show().
-    explicit StatusNotifierItem(QDBusConnection bus, QObject* parent = nullptr);
+    // Nothing goes on `bus` before show(). `itemIsMenu`: the host shows the exported menu for
+    // both buttons, and clicks it reports do nothing; else no menu is exported.
+    explicit StatusNotifierItem(QDBusConnection bus, bool itemIsMenu = false,
+                                QObject* parent = nullptr);
     ~StatusNotifierItem() override;
 
     // The first call serves the item under a bus name of its own and registers it with the
@@ -43,6 +57,9 @@ class StatusNotifierItem : public TrayItem {
     void show(const QIcon& icon, const QString& toolTip) override;
     QIcon icon() const override;
     QRect geometry() const override;  // hosts never tell: always empty
+    // When the item is a menu: serves the menu at DBusMenu::kPath from show() on.
+    void exportMenu(MenuSource& source) override;
+    void menuChanged() override;
 
     // The bus name the item is served under, once shown.
     QString service() const;
@@ -51,6 +68,9 @@ class StatusNotifierItem : public TrayItem {
     void hostClicked(int x, int y);
     const QString& toolTip() const { return toolTip_; }
     const QList<SniPixmap>& pixmaps() const { return pixmaps_; }
+    bool itemIsMenu() const { return itemIsMenu_; }
+    // The exported menu, or null before exportMenu().
+    DBusMenu* dbusMenu() const { return menu_; }
 
   private:
     void registerWithWatcher();
@@ -61,6 +81,8 @@ class StatusNotifierItem : public TrayItem {
     QList<SniPixmap> pixmaps_;
     QString service_;
     QDBusServiceWatcher* watcher_ = nullptr;
+    bool itemIsMenu_;
+    DBusMenu* menu_ = nullptr;
 };
 
 }  // namespace bipanel

@@ -20,9 +20,10 @@ bool isXfcePanel(std::string_view program) {
 }  // namespace
 
 // Xfce's status tray shows the panel's own menu for the right button on any StatusNotifierItem
-// that exports no D-Bus menu, and never asks the item; Bipanel's menu cannot be exported (its
-// sliders are widgets). The same tray embeds XEmbed icons, which get both buttons; so there, when
-// the XEmbed tray is the one in the watcher's own process, the icon goes in as an XEmbed one.
+// that names no D-Bus menu, and never asks the item; on X11 Bipanel's names none, so that hosts
+// ask for its own menu with the sliders. The same tray embeds XEmbed icons, which get both
+// buttons; so there, when the XEmbed tray is the one in the watcher's own process, the icon goes
+// in as an XEmbed one.
 TrayKind chooseTray(const TrayHosts& hosts) {
     const bool xfceTakesBoth = hosts.xembed && hosts.watcherPid && hosts.xembedPid &&
                                *hosts.watcherPid == *hosts.xembedPid &&
@@ -35,6 +36,10 @@ TrayKind chooseTray(const TrayHosts& hosts) {
         return TrayKind::XEmbed;
     }
     return TrayKind::Other;
+}
+
+bool hostShowsMenu(std::string_view platform, const TrayHosts& hosts) {
+    return platform.starts_with("wayland") || baseName(hosts.watcherProgram) == "gnome-shell";
 }
 
 }  // namespace bipanel

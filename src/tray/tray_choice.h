@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace bipanel {
 
@@ -26,5 +27,11 @@ struct TrayHosts {
 enum class TrayKind { StatusNotifier, XEmbed, Other };
 
 TrayKind chooseTray(const TrayHosts& hosts);
+
+// Whether a StatusNotifierItem host is to show the exported menu for both buttons (ItemIsMenu)
+// rather than ask Bipanel to place its own: on Wayland (Qt's platform "wayland", "wayland-egl",
+// ...), where a program cannot place a popup; and under GNOME Shell's AppIndicator extension,
+// which runs in the shell, the watcher's program.
+bool hostShowsMenu(std::string_view platform, const TrayHosts& hosts);
 
 }  // namespace bipanel

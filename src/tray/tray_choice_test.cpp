@@ -85,5 +85,35 @@ INSTANTIATE_TEST_SUITE_P(
         Choice{"Neither", TrayHosts{}, TrayKind::Other}),
     [](const ::testing::TestParamInfo<Choice>& choice) { return std::string(choice.param.name); });
 
+// Which hosts show the exported menu for both buttons: every Wayland session, and GNOME Shell
+// (its AppIndicator extension) on X11 too; X11 panels that pass the click's place do not.
+TEST(HostShowsMenu, OnWaylandAndUnderGnomeShell) {
+    struct Case {
+        const char* platform;
+        const char* watcher;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"wayland", "/usr/bin/waybar", true},
+        {"wayland-egl", "/usr/bin/plasmashell", true},
+        {"wayland", "", true},
+        {"xcb", "/usr/bin/gnome-shell", true},
+        {"wayland", "/usr/bin/gnome-shell", true},
+        {"xcb", "gnome-shell", true},
+        {"xcb", "/usr/bin/plasmashell", false},
+        {"xcb", "/usr/bin/lxqt-panel", false},
+        {"xcb", "/usr/bin/gnome-shell-calendar-server", false},
+        {"xcb", "", false},
+        {"offscreen", "/usr/bin/waybar", false},
+    };
+    for (const Case& c : cases) {
+        TrayHosts hosts;
+        hosts.statusNotifier = true;
+        hosts.watcherProgram = c.watcher;
+        EXPECT_EQ(hostShowsMenu(c.platform, hosts), c.expected)
+            << c.platform << " with " << c.watcher;
+    }
+}
+
 }  // namespace
 }  // namespace bipanel

@@ -154,7 +154,8 @@ TrayItem* makeTrayItem() {
     }
     switch (chooseTray(hosts)) {
         case TrayKind::StatusNotifier:
-            return new StatusNotifierItem(bus);
+            return new StatusNotifierItem(
+                bus, hostShowsMenu(QGuiApplication::platformName().toStdString(), hosts));
         case TrayKind::XEmbed:
             return new XEmbedTrayItem(std::move(xembed));
         case TrayKind::Other:

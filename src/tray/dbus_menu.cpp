@@ -1,0 +1,479 @@
+#include "tray/dbus_menu.h"
+
+#include <QDBusAbstractAdaptor>
+#include <QDBusError>
+#include <QDBusMetaType>
+#include <utility>
+
+#include "catalogue/setting.h"
+
+namespace bipanel {
+
+QDBusArgument& operator<<(QDBusArgument& out, const DBusMenuLayout& layout) {
+    out.beginStructure();
+    out << layout.id << layout.properties;
+    out.beginArray(qMetaTypeId<QDBusVariant>());
+    for (const DBusMenuLayout& child : layout.children) {
+        out << QDBusVariant(QVariant::fromValue(child));
+    }
+    out.endArray();
+    out.endStructure();
+    return out;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& in, DBusMenuLayout& layout) {
+    in.beginStructure();
+    in >> layout.id >> layout.properties;
+    layout.children.clear();
+    in.beginArray();
+    while (!in.atEnd()) {
+        QDBusVariant variant;
+        in >> variant;
+        DBusMenuLayout child;
+        variant.variant().value<QDBusArgument>() >> child;
+        layout.children.append(child);
+    }
+    in.endArray();
+    in.endStructure();
+    return in;
+}
+
+QDBusArgument& operator<<(QDBusArgument& out, const DBusMenuItem& item) {
+    out.beginStructure();
+    out << item.id << item.properties;
+    out.endStructure();
+    return out;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& in, DBusMenuItem& item) {
+    in.beginStructure();
+    in >> item.id >> item.properties;
+    in.endStructure();
+    return in;
+}
+
+QDBusArgument& operator<<(QDBusArgument& out, const DBusMenuItemKeys& keys) {
+    out.beginStructure();
+    out << keys.id << keys.names;
+    out.endStructure();
+    return out;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& in, DBusMenuItemKeys& keys) {
+    in.beginStructure();
+    in >> keys.id >> keys.names;
+    in.endStructure();
+    return in;
+}
+
+QDBusArgument& operator<<(QDBusArgument& out, const DBusMenuEvent& event) {
+    out.beginStructure();
+    out << event.id << event.eventId << event.data << event.timestamp;
+    out.endStructure();
+    return out;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& in, DBusMenuEvent& event) {
+    in.beginStructure();
+    in >> event.id >> event.eventId >> event.data >> event.timestamp;
+    in.endStructure();
+    return in;
+}
+
+void registerDBusMenuTypes() {
+    qDBusRegisterMetaType<DBusMenuLayout>();
+    qDBusRegisterMetaType<DBusMenuItem>();
+    qDBusRegisterMetaType<QList<DBusMenuItem>>();
+    qDBusRegisterMetaType<DBusMenuItemKeys>();
+    qDBusRegisterMetaType<QList<DBusMenuItemKeys>>();
+    qDBusRegisterMetaType<DBusMenuEvent>();
+    qDBusRegisterMetaType<QList<DBusMenuEvent>>();
+    qDBusRegisterMetaType<QList<QStringList>>();  // a shortcut: aas
+}
+
+namespace {
+
+using Kind = MenuRow::Kind;
+
+// The not-found cause runs to a couple of hundred characters; hosts show each item on one line.
+constexpr qsizetype kCauseLineLength = 40;
+
+const QString kLabel = QStringLiteral("label");
+const QString kEnabled = QStringLiteral("enabled");
+const QString kType = QStringLiteral("type");
+const QString kToggleType = QStringLiteral("toggle-type");
+const QString kToggleState = QStringLiteral("toggle-state");
+const QString kChildrenDisplay = QStringLiteral("children-display");
+const QString kShortcut = QStringLiteral("shortcut");
+const QString kSubmenu = QStringLiteral("submenu");
+
+// An underscore in a label marks the access key; a literal one is doubled.
+QString label(const QString& text) {
+    QString escaped = text;
+    return escaped.replace(u'_', QStringLiteral("__"));
+}
+
+QStringList wrapped(const QString& cause) {
+    QStringList lines;
+    QString line;
+    for (const QString& word : cause.split(u' ', Qt::SkipEmptyParts)) {
+        if (!line.isEmpty() && line.size() + 1 + word.size() > kCauseLineLength) {
+            lines << line;
+            line = word;
+        } else {
+            line = line.isEmpty() ? word : line + u' ' + word;
+        }
+    }
+    if (!line.isEmpty()) {
+        lines << line;
+    }
+    return lines;
+}
+
+QVariantMap propertiesOf(const MenuRow& row) {
+    if (row.kind == Kind::Separator) {
+        return {{kType, QStringLiteral("separator")}};
+    }
+    QVariantMap properties{{kLabel, label(row.text)}};
+    if (!row.enabled) {
+        properties[kEnabled] = false;
+    }
+    switch (row.kind) {
+        case Kind::Toggle:
+            properties[kToggleType] = QStringLiteral("checkmark");
+            properties[kToggleState] = row.checked ? 1 : 0;
+            break;
+        case Kind::Entry:
+        case Kind::Value:
+            properties[kToggleType] = QStringLiteral("radio");
+            properties[kToggleState] = row.checked ? 1 : 0;
+            break;
+        case Kind::Options:
+        case Kind::Slider:
+        case Kind::Holder:
+            properties[kChildrenDisplay] = kSubmenu;
+            break;
+        case Kind::Quit:
+            properties[kShortcut] = QVariant::fromValue(
+                QList<QStringList>{{QStringLiteral("Control"), QStringLiteral("q")}});
+            break;
+        default:
+            break;
+    }
+    return properties;
+}
+
+// What a row is, within its parent: the key its id follows from.
+QString keyOf(const MenuRow& row) {
+    switch (row.kind) {
+        case Kind::Header:
+            return QStringLiteral("header:") + row.text;
+        case Kind::Line:
+            return QStringLiteral("line:") + row.text;
+        case Kind::Toggle:
+            return QStringLiteral("toggle");
+        case Kind::Options:
+        case Kind::Slider:
+            return QStringLiteral("row:") + QString::fromStdString(row.setting->id);
+        case Kind::Entry:
+        case Kind::Value:
+            return QStringLiteral("value:%1").arg(*row.value);
+        case Kind::Holder:
+            return QStringLiteral("holder:") + row.text;
+        case Kind::Quit:
+            return QStringLiteral("quit");
+        case Kind::Cause:
+        case Kind::Separator:
+            break;  // numbered by the caller
+    }
+    return {};
+}
+
+// The protocol's interface on the bus, handing every call on to the menu.
+class DBusMenuAdaptor : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "com.canonical.dbusmenu")
+    Q_PROPERTY(uint Version READ version)
+    Q_PROPERTY(QString TextDirection READ textDirection)
+    Q_PROPERTY(QString Status READ status)
+    Q_PROPERTY(QStringList IconThemePath READ iconThemePath)
+
+  public:
+    explicit DBusMenuAdaptor(DBusMenu* menu) : QDBusAbstractAdaptor(menu), menu_(menu) {
+        setAutoRelaySignals(true);
+    }
+
+    uint version() const { return 3; }
+    QString textDirection() const { return QStringLiteral("ltr"); }
+    QString status() const { return QStringLiteral("normal"); }
+    QStringList iconThemePath() const { return {}; }
+
+  public slots:
+    uint GetLayout(int parentId, int recursionDepth, const QStringList& propertyNames,
+                   bipanel::DBusMenuLayout& layout) {
+        if (!known(parentId)) {
+            return 0;
+        }
+        return menu_->getLayout(parentId, recursionDepth, propertyNames, layout);
+    }
+    QList<bipanel::DBusMenuItem> GetGroupProperties(const QList<int>& ids,
+                                                    const QStringList& propertyNames) {
+        return menu_->getGroupProperties(ids, propertyNames);
+    }
+    QDBusVariant GetProperty(int id, const QString& name) {
+        if (!known(id)) {
+            return {};
+        }
+        return menu_->getProperty(id, name);
+    }
+    void Event(int id, const QString& eventId, const QDBusVariant& data, uint timestamp) {
+        if (known(id)) {
+            menu_->event(id, eventId, data, timestamp);
+        }
+    }
+    QList<int> EventGroup(const QList<bipanel::DBusMenuEvent>& events) {
+        return menu_->eventGroup(events);
+    }
+    bool AboutToShow(int id) {
+        if (!known(id)) {
+            return false;
+        }
+        return menu_->aboutToShow(id);
+    }
+    QList<int> AboutToShowGroup(const QList<int>& ids, QList<int>& idErrors) {
+        return menu_->aboutToShowGroup(ids, idErrors);
+    }
+
+  signals:
+    void LayoutUpdated(uint revision, int parent);
+    void ItemsPropertiesUpdated(const QList<bipanel::DBusMenuItem>& updated,
+                                const QList<bipanel::DBusMenuItemKeys>& removed);
+    void ItemActivationRequested(int id, uint timestamp);
+
+  private:
+    bool known(int id) { return menu_->known(id); }
+
+    DBusMenu* menu_;
+};
+
+}  // namespace
+
+const QString DBusMenu::kPath = QStringLiteral("/MenuBar");
+
+DBusMenu::DBusMenu(MenuSource& source, QObject* parent) : QObject(parent), source_(source) {
+    registerDBusMenuTypes();
+    new DBusMenuAdaptor(this);
+    update();
+}
+
+bool DBusMenu::known(int id) {
+    if (has(id)) {
+        return true;
+    }
+    // Qt hands the call's context to the object the adaptor serves.
+    if (calledFromDBus()) {
+        sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("no menu item %1").arg(id));
+    }
+    return false;
+}
+
+int DBusMenu::idFor(const QString& key) {
+    auto it = ids_.find(key);
+    if (it == ids_.end()) {
+        it = ids_.insert(key, ++lastId_);
+    }
+    return it.value();
+}
+
+void DBusMenu::addNodes(const std::vector<MenuRow>& rows, const QString& parentKey, int parent,
+                        std::map<int, Node>& nodes) {
+    int separators = 0;
+    int causeLines = 0;
+    for (const MenuRow& row : rows) {
+        if (row.kind == Kind::Cause) {
+            // One inert item a line.
+            for (const QString& line : wrapped(row.text)) {
+                const int id = idFor(parentKey + QStringLiteral("/cause:%1").arg(causeLines++));
+                nodes[parent].children.push_back(id);
+                nodes[id] = {
+                    propertiesOf(MenuRow{.kind = Kind::Line, .text = line, .enabled = false}),
+                    {},
+                    &row};
+            }
+            continue;
+        }
+        QString key = keyOf(row);
+        if (row.kind == Kind::Separator) {
+            key = QStringLiteral("separator:%1").arg(separators++);
+        }
+        key = parentKey + u'/' + key;
+        const int id = idFor(key);
+        nodes[parent].children.push_back(id);
+        nodes[id] = {propertiesOf(row), {}, &row};
+        addNodes(row.children, key, id, nodes);
+    }
+}
+
+bool DBusMenu::update() {
+    std::vector<MenuRow> rows = source_.menuRows();
+    std::map<int, Node> nodes;
+    nodes[0].properties = {{kChildrenDisplay, kSubmenu}};
+    addNodes(rows, QString(), 0, nodes);
+    // Moving the vector keeps its elements where they are: the nodes' rows stay valid.
+    std::map<int, Node> old = std::exchange(nodes_, std::move(nodes));
+    rows_ = std::move(rows);
+    if (old.empty()) {
+        return true;  // the first build: no host has seen anything yet
+    }
+
+    bool sameItems = old.size() == nodes_.size();
+    for (auto o = old.begin(), n = nodes_.begin(); sameItems && o != old.end(); ++o, ++n) {
+        sameItems = o->first == n->first && o->second.children == n->second.children;
+    }
+    if (!sameItems) {
+        emit LayoutUpdated(++revision_, 0);
+        return true;
+    }
+
+    QList<DBusMenuItem> updated;
+    QList<DBusMenuItemKeys> removed;
+    for (auto o = old.begin(), n = nodes_.begin(); o != old.end(); ++o, ++n) {
+        const QVariantMap& before = o->second.properties;
+        const QVariantMap& after = n->second.properties;
+        QVariantMap changed;
+        for (auto p = after.begin(); p != after.end(); ++p) {
+            if (before.value(p.key()) != p.value()) {
+                changed.insert(p.key(), p.value());
+            }
+        }
+        QStringList gone;
+        for (auto p = before.begin(); p != before.end(); ++p) {
+            if (!after.contains(p.key())) {
+                gone << p.key();
+            }
+        }
+        if (!changed.isEmpty()) {
+            updated.append({n->first, changed});
+        }
+        if (!gone.isEmpty()) {
+            removed.append({n->first, gone});
+        }
+    }
+    if (updated.isEmpty() && removed.isEmpty()) {
+        return false;
+    }
+    emit ItemsPropertiesUpdated(updated, removed);
+    return true;
+}
+
+QVariantMap DBusMenu::filtered(const QVariantMap& properties, const QStringList& names) {
+    if (names.isEmpty()) {
+        return properties;
+    }
+    QVariantMap kept;
+    for (const QString& name : names) {
+        if (const auto it = properties.find(name); it != properties.end()) {
+            kept.insert(name, it.value());
+        }
+    }
+    return kept;
+}
+
+DBusMenuLayout DBusMenu::layoutOf(int id, int depth, const QStringList& names) const {
+    const Node& node = nodes_.at(id);
+    DBusMenuLayout layout{id, filtered(node.properties, names), {}};
+    if (depth == 0) {
+        return layout;
+    }
+    for (const int child : node.children) {
+        layout.children.append(layoutOf(child, depth < 0 ? depth : depth - 1, names));
+    }
+    return layout;
+}
+
+uint DBusMenu::getLayout(int parentId, int recursionDepth, const QStringList& propertyNames,
+                         DBusMenuLayout& layout) {
+    layout = has(parentId) ? layoutOf(parentId, recursionDepth, propertyNames) : DBusMenuLayout{};
+    return revision_;
+}
+
+QList<DBusMenuItem> DBusMenu::getGroupProperties(const QList<int>& ids,
+                                                 const QStringList& propertyNames) {
+    QList<DBusMenuItem> items;
+    for (const int id : ids) {
+        if (const auto it = nodes_.find(id); it != nodes_.end()) {
+            items.append({id, filtered(it->second.properties, propertyNames)});
+        }
+    }
+    return items;
+}
+
+QDBusVariant DBusMenu::getProperty(int id, const QString& name) {
+    const auto it = nodes_.find(id);
+    return QDBusVariant(it == nodes_.end() ? QVariant() : it->second.properties.value(name));
+}
+
+void DBusMenu::event(int id, const QString& eventId, const QDBusVariant& /*data*/,
+                     uint /*timestamp*/) {
+    const auto it = nodes_.find(id);
+    if (it == nodes_.end()) {
+        return;
+    }
+    if (eventId == QLatin1String("clicked") && it->second.row) {
+        // A copy: what it does may rebuild the rows.
+        const MenuRow row = *it->second.row;
+        source_.activate(row);
+    } else if (id == 0 && eventId == QLatin1String("opened")) {
+        update();
+    } else if (id == 0 && eventId == QLatin1String("closed")) {
+        source_.menuDidClose();
+    }
+}
+
+QList<int> DBusMenu::eventGroup(const QList<DBusMenuEvent>& events) {
+    QList<int> unknown;
+    for (const DBusMenuEvent& e : events) {
+        if (has(e.id)) {
+            event(e.id, e.eventId, e.data, e.timestamp);
+        } else {
+            unknown.append(e.id);
+        }
+    }
+    return unknown;
+}
+
+bool DBusMenu::aboutToShow(int id) {
+    if (!has(id)) {
+        return false;
+    }
+    const uint before = revision_;
+    update();
+    return revision_ != before;
+}
+
+QList<int> DBusMenu::aboutToShowGroup(const QList<int>& ids, QList<int>& idErrors) {
+    QList<int> needUpdate;
+    idErrors.clear();
+    bool rebuilt = false;
+    for (const int id : ids) {
+        if (!has(id)) {
+            idErrors.append(id);
+            continue;
+        }
+        // One rebuild for the group; every item shown asks for the new layout if it changed.
+        if (!rebuilt) {
+            rebuilt = true;
+            if (!aboutToShow(id)) {
+                continue;
+            }
+            needUpdate.append(id);
+        } else if (!needUpdate.isEmpty()) {
+            needUpdate.append(id);
+        }
+    }
+    return needUpdate;
+}
+
+}  // namespace bipanel
+
+#include "dbus_menu.moc"

@@ -1,0 +1,646 @@
+// The status menu exported over D-Bus, from a controller with an emulated monitor: the layout a
+// host gets holds every row of Bipanel's own menu with the same texts and marks; a host's click
+// changes the monitor as the Qt menu's items do; hosts are told when the state shown changes;
+// and the item serves it all on a session bus under its Menu property.
+
+#include "tray/dbus_menu.h"
+
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCall>
+#include <QDBusPendingReply>
+#include <QLabel>
+#include <QMenu>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWidgetAction>
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "catalogue/settings.h"
+#include "menubar/app_delegate.h"
+#include "menubar/slider_view.h"
+#include "support/tray_test_support.h"
+#include "tray/status_notifier_item.h"
+
+using State = std::map<std::string, int64_t>;
+Q_DECLARE_METATYPE(State)
+
+namespace bipanel {
+namespace {
+
+using testing::EmulatedM34WQ;
+
+constexpr int kWorkTimeoutMs = 30'000;  // the ddc thread, under a sanitizer
+
+const State kAllValues{
+    {"second-input", 1},   {"picture-mode", 4}, {"brightness", 75},
+    {"contrast", 50},      {"sharpness", 5},    {"gamma", 3},
+    {"color-temp", 2},     {"black-eq", 10},    {"low-blue-light", 3},
+    {"aim-stabilizer", 1}, {"volume", 30},      {"led", 2},
+    {"quick-up", 0},       {"quick-down", 3},   {"quick-right", 6},
+    {"quick-left", 7},     {"osd-time", 2},     {"osd-transparency", 1},
+};
+
+QString prop(const DBusMenuLayout& item, const char* name) {
+    return item.properties.value(QString::fromLatin1(name)).toString();
+}
+
+bool isRadio(const DBusMenuLayout& item) {
+    return prop(item, "toggle-type") == QLatin1String("radio");
+}
+
+// One line per item: "---" a separator, "Text (inert)" a disabled item, "Text (on)"/"(off)" a
+// check mark, "Title: Label {a | *b}" a submenu of radio entries (* marked; "disabled" after it
+// when it cannot be opened), "Name >" a submenu of other items followed by them indented,
+// "<Control+q>" a shortcut.
+void describe(const DBusMenuLayout& parent, const QString& indent, QStringList& lines) {
+    for (const DBusMenuLayout& item : parent.children) {
+        if (prop(item, "type") == QLatin1String("separator")) {
+            lines << indent + QStringLiteral("---");
+            continue;
+        }
+        QString line = prop(item, "label");
+        const bool enabled = item.properties.value(QStringLiteral("enabled"), true).toBool();
+        if (prop(item, "children-display") == QLatin1String("submenu")) {
+            if (!item.children.isEmpty() &&
+                std::all_of(item.children.begin(), item.children.end(), isRadio)) {
+                QStringList entries;
+                for (const DBusMenuLayout& entry : item.children) {
+                    const bool marked = entry.properties.value("toggle-state") == 1;
+                    entries << (marked ? QStringLiteral("*") : QString()) + prop(entry, "label");
+                }
+                line += QStringLiteral(" {") + entries.join(QStringLiteral(" | ")) +
+                        QStringLiteral("}") + (enabled ? QString() : QStringLiteral(" disabled"));
+                lines << indent + line;
+            } else {
+                lines << indent + line + QStringLiteral(" >");
+                describe(item, indent + QStringLiteral("  "), lines);
+            }
+            continue;
+        }
+        if (prop(item, "toggle-type") == QLatin1String("checkmark")) {
+            line += item.properties.value("toggle-state") == 1 ? QStringLiteral(" (on)")
+                                                               : QStringLiteral(" (off)");
+        }
+        if (!enabled) {
+            line += QStringLiteral(" (inert)");
+        }
+        if (const QVariant keys = item.properties.value(QStringLiteral("shortcut"));
+            keys.isValid()) {
+            for (const QStringList& keyList : qdbus_cast<QList<QStringList>>(keys)) {
+                line += QStringLiteral(" <") + keyList.join(u'+') + QStringLiteral(">");
+            }
+        }
+        lines << indent + line;
+    }
+}
+
+DBusMenuLayout layoutOf(DBusMenu& menu, int parent = 0, int depth = -1,
+                        const QStringList& names = {}) {
+    DBusMenuLayout layout;
+    menu.getLayout(parent, depth, names, layout);
+    return layout;
+}
+
+QStringList describe(DBusMenu& menu) {
+    QStringList lines;
+    describe(layoutOf(menu), QString(), lines);
+    return lines;
+}
+
+// The texts of Bipanel's own menu, in order, a submenu's indented under it; a slider row gives
+// its label.
+void texts(const QMenu* menu, const QString& indent, QStringList& lines) {
+    for (const QAction* action : menu->actions()) {
+        if (action->isSeparator()) {
+            lines << indent + QStringLiteral("---");
+        } else if (const auto* row = qobject_cast<const QWidgetAction*>(action)) {
+            lines << indent + qobject_cast<SliderView*>(row->defaultWidget())->label()->text();
+        } else {
+            lines << indent + action->text();
+            if (const QMenu* submenu = QMenu::menuInAction(action)) {
+                texts(submenu, indent + QStringLiteral("  "), lines);
+            }
+        }
+    }
+}
+
+// The same of the exported menu, leaving out the values a slider row's submenu offers.
+void texts(const DBusMenuLayout& parent, const QString& indent, QStringList& lines) {
+    for (const DBusMenuLayout& item : parent.children) {
+        if (prop(item, "type") == QLatin1String("separator")) {
+            lines << indent + QStringLiteral("---");
+            continue;
+        }
+        lines << indent + prop(item, "label");
+        bool values = !item.children.isEmpty();
+        for (const DBusMenuLayout& child : item.children) {
+            bool number = false;
+            prop(child, "label").toLongLong(&number);
+            values = values && number && isRadio(child);
+        }
+        if (!values) {
+            texts(item, indent + QStringLiteral("  "), lines);
+        }
+    }
+}
+
+// The id of the item reached by following labels: a submenu by its label before ": ", anything
+// else by its whole label; 0 when there is none.
+int idOf(const DBusMenuLayout& root, const QStringList& path) {
+    const DBusMenuLayout* at = &root;
+    for (const QString& title : path) {
+        const DBusMenuLayout* next = nullptr;
+        for (const DBusMenuLayout& item : at->children) {
+            const QString label = prop(item, "label");
+            if (label == title || label.startsWith(title + QStringLiteral(": "))) {
+                next = &item;
+                break;
+            }
+        }
+        if (!next) {
+            return 0;
+        }
+        at = next;
+    }
+    return at->id;
+}
+
+// A session bus of its own, ended with the fixture.
+struct PrivateBus {
+    QProcess daemon;
+    QString address;
+
+    // False when there is no dbus-daemon to run.
+    bool start() {
+        daemon.start(QStringLiteral("dbus-daemon"),
+                     {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                      QStringLiteral("--nopidfile"), QStringLiteral("--print-address")});
+        if (!daemon.waitForStarted(-1)) {
+            return false;
+        }
+        while (!daemon.canReadLine() && daemon.waitForReadyRead(-1)) {
+        }
+        address = QString::fromUtf8(daemon.readLine()).trimmed();
+        return true;
+    }
+    ~PrivateBus() {
+        if (daemon.state() != QProcess::NotRunning) {
+            daemon.terminate();
+            daemon.waitForFinished(-1);
+        }
+    }
+};
+
+// A controller as the tray runs it, with the item on a bus that is not there: the exported menu
+// is made and kept current, but nothing is served.
+struct Exported {
+    EmulatedM34WQ rig;
+    testing::AlertLog alerts;
+    StatusNotifierItem* item =
+        new StatusNotifierItem(QDBusConnection(QStringLiteral("absent")), true);
+    AppDelegate delegate{rig.bus, rig.time.sleeper(), alerts.recorder(), item};
+
+    // Launched, with the refresh of the launch done and the state then set as given.
+    explicit Exported(const State& values = kAllValues, std::optional<int64_t> mode = 2) {
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("cannot put the tray icon")));
+        QSignalSpy refreshed(&delegate, &AppDelegate::refreshed);
+        delegate.applicationDidFinishLaunching();
+        refreshed.wait(kWorkTimeoutMs);
+        delegate.values = values;
+        delegate.pbpMode = mode;
+        menu().update();
+    }
+    DBusMenu& menu() { return *item->dbusMenu(); }
+};
+
+}  // namespace
+
+class DBusMenuTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase() { registerDBusMenuTypes(); }
+
+    // The whole exported layout of a present monitor, item by item.
+    void fullLayout() {
+        Exported exported;
+        const QStringList expected{
+            "PIP/PBP (inert)",
+            "Turn PBP Off (on)",
+            "Second Input: HDMI 2 {HDMI 1 | *HDMI 2 | DP}",
+            "---",
+            "Picture (inert)",
+            "Picture Mode: Reader {Standard | FPS | RTS/RPG | Movie | *Reader | sRGB | Custom 1 | "
+            "Custom 2 | Custom 3}",
+            "Brightness: 75 {0 | 10 | 20 | 30 | 40 | 50 | 60 | 70 | *75 | 80 | 90 | 100}",
+            "Contrast: 50 {0 | 10 | 20 | 30 | 40 | *50 | 60 | 70 | 80 | 90 | 100}",
+            "Sharpness: 5 {0 | 1 | 2 | 3 | 4 | *5 | 6 | 7 | 8 | 9 | 10}",
+            "Gamma: 2.2 {Off | 1.8 | 2.0 | *2.2 | 2.4 | 2.6}",
+            "Color Temperature: Warm {Cool | Normal | *Warm | User Define}",
+            "Black Equalizer: 10 {0 | 1 | 2 | 3 | 4 | 5 | 6 | 7 | 8 | 9 | *10 | 11 | 12 | 13 | "
+            "14 | 15 | 16 | 17 | 18 | 19 | 20}",
+            "Low Blue Light: 3 {0 | 1 | 2 | *3 | 4 | 5 | 6 | 7 | 8 | 9 | 10}",
+            "Aim Stabilizer Sync: On {Off | *On}",
+            "---",
+            "System (inert)",
+            "Volume: 30 {0 | 10 | 20 | *30 | 40 | 50 | 60 | 70 | 80 | 90 | 100}",
+            "LED Indicator: Standby ON {Always ON | Always OFF | *Standby ON}",
+            "Quick Switch >",
+            "  Up: Aim Stabilizer Sync {*Aim Stabilizer Sync | Black Equalizer | Low Blue Light | "
+            "Volume | Input | Contrast | Brightness | Picture Mode}",
+            "  Down: Volume {Aim Stabilizer Sync | Black Equalizer | Low Blue Light | *Volume | "
+            "Input | Contrast | Brightness | Picture Mode}",
+            "  Right: Brightness {Aim Stabilizer Sync | Black Equalizer | Low Blue Light | Volume "
+            "| "
+            "Input | Contrast | *Brightness | Picture Mode}",
+            "  Left: Picture Mode {Aim Stabilizer Sync | Black Equalizer | Low Blue Light | Volume "
+            "| "
+            "Input | Contrast | Brightness | *Picture Mode}",
+            "OSD >",
+            "  Display Time: 15 s {5 s | 10 s | *15 s | 20 s | 25 s | 30 s}",
+            "  Transparency: 20% {0% | *20% | 40% | 60% | 80%}",
+            "---",
+            "Quit <Control+q>",
+        };
+        QCOMPARE(describe(exported.menu()), expected);
+    }
+
+    // Whatever the state, the exported menu has the texts of Bipanel's own, in the same order
+    // and submenus, and besides them only the values of the slider rows.
+    void sameTextsAsTheQtMenu_data() {
+        QTest::addColumn<State>("values");
+        QTest::addColumn<std::optional<int64_t>>("mode");
+        QTest::addColumn<bool>("busy");
+        QTest::newRow("every value known") << kAllValues << std::optional<int64_t>(2) << false;
+        QTest::newRow("right after launch") << State{} << std::optional<int64_t>() << false;
+        State odd = kAllValues;
+        odd["picture-mode"] = 12;
+        odd["osd-time"] = -1;
+        odd["brightness"] = 33;
+        odd.erase("volume");
+        QTest::newRow("values outside the options, one unread")
+            << odd << std::optional<int64_t>(1) << false;
+        QTest::newRow("busy") << kAllValues << std::optional<int64_t>(0) << true;
+    }
+    void sameTextsAsTheQtMenu() {
+        QFETCH(State, values);
+        QFETCH(std::optional<int64_t>, mode);
+        QFETCH(bool, busy);
+        Exported exported(values, mode);
+        exported.delegate.busy = busy;
+        exported.menu().update();
+        exported.delegate.menuNeedsUpdate();
+
+        QStringList qt;
+        texts(exported.delegate.menu, QString(), qt);
+        QStringList dbus;
+        texts(layoutOf(exported.menu()), QString(), dbus);
+        QCOMPARE(dbus, qt);
+    }
+
+    // The single-line variants: inert lines, a separator and Quit; the display side's cause of a
+    // missing monitor in lines short enough for a panel's menu.
+    void singleLineLayouts() {
+        Exported exported;
+        exported.delegate.busy = true;
+        exported.menu().update();
+        QCOMPARE(describe(exported.menu()),
+                 (QStringList{"Changing setting\u2026 (inert)", "---", "Quit <Control+q>"}));
+
+        exported.delegate.busy = false;
+        exported.delegate.found = false;
+        exported.delegate.notFoundCause =
+            "no display answers on any I2C bus: load the i2c-dev "
+            "module (sudo modprobe i2c-dev) and join the i2c group";
+        exported.menu().update();
+        const QStringList lines = describe(exported.menu());
+        QCOMPARE(lines.first(), QStringLiteral("M34WQ not found (inert)"));
+        QCOMPARE(lines.mid(lines.size() - 2), (QStringList{"---", "Quit <Control+q>"}));
+        QStringList cause;
+        for (const QString& line : lines.mid(1, lines.size() - 3)) {
+            QVERIFY2(line.endsWith(QStringLiteral(" (inert)")), qPrintable(line));
+            const QString text = line.chopped(8);
+            QVERIFY2(text.size() <= 40, qPrintable(text));
+            cause << text;
+        }
+        QVERIFY(cause.size() >= 2);
+        QCOMPARE(cause.join(u' '), QString::fromStdString(exported.delegate.notFoundCause));
+    }
+
+    // Picking a value of a slider row, an option, or the toggle is a change through the
+    // controller: the value is stored at once and the monitor written, as by the Qt menu.
+    void clickChangesTheMonitor_data() {
+        QTest::addColumn<QStringList>("path");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<int>("feature");
+        QTest::addColumn<int>("value");
+        QTest::newRow("a step of a 0..100 slider")
+            << QStringList{"Brightness", "80"} << "brightness" << 0x10 << 80;
+        QTest::newRow("a value of a 0..10 slider")
+            << QStringList{"Sharpness", "9"} << "sharpness" << 0x87 << 9;
+        QTest::newRow("the marked value again")
+            << QStringList{"Contrast", "50"} << "contrast" << 0x12 << 50;
+        QTest::newRow("an option in a named submenu")
+            << QStringList{"OSD", "Transparency", "60%"} << "osd-transparency" << -1 << 3;
+    }
+    void clickChangesTheMonitor() {
+        QFETCH(QStringList, path);
+        QFETCH(QString, id);
+        QFETCH(int, feature);
+        QFETCH(int, value);
+        Exported exported;
+        QSignalSpy finished(&exported.delegate, &AppDelegate::operationFinished);
+        exported.rig.monitor->clearRequests();
+        const int item = idOf(layoutOf(exported.menu()), path);
+        QVERIFY(item > 0);
+
+        exported.menu().event(item, QStringLiteral("clicked"), QDBusVariant(QVariant(0)), 0);
+
+        QCOMPARE(exported.delegate.values.at(id.toStdString()), value);
+        QVERIFY(exported.delegate.busy);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kWorkTimeoutMs);
+        const auto sets = exported.rig.sets();
+        QCOMPARE(sets.size(), std::size_t{1});
+        if (feature >= 0) {  // else a conversion stands between the value and the monitor
+            QCOMPARE(sets[0].feature, emulator::vcpFeature(static_cast<uint8_t>(feature)));
+            QCOMPARE(static_cast<int>(sets[0].value), value);
+        }
+        QVERIFY(exported.alerts.calls.empty());
+    }
+
+    // Headers, lines, submenus and unknown ids do nothing when clicked; the toggle turns PBP on.
+    void clickOnOtherItems() {
+        Exported exported(kAllValues, 0);
+        exported.rig.monitor->clearRequests();
+        const DBusMenuLayout layout = layoutOf(exported.menu());
+        for (const QStringList& path :
+             {QStringList{"Picture"}, QStringList{"Brightness"}, QStringList{"Quick Switch"}}) {
+            const int item = idOf(layout, path);
+            QVERIFY(item > 0);
+            exported.menu().event(item, QStringLiteral("clicked"), {}, 0);
+        }
+        exported.menu().event(9999, QStringLiteral("clicked"), {}, 0);
+        QVERIFY(!exported.delegate.busy);
+
+        QSignalSpy finished(&exported.delegate, &AppDelegate::operationFinished);
+        exported.menu().event(idOf(layout, {"Turn PBP On"}), QStringLiteral("clicked"), {}, 0);
+        QVERIFY(exported.delegate.busy);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kWorkTimeoutMs);
+        QCOMPARE(exported.delegate.pbpMode, std::optional<int64_t>(2));
+        QVERIFY(!exported.rig.sets().empty());
+    }
+
+    // Hosts are told of every change of the state shown: a change of the items themselves with
+    // a new revision, one of texts or marks only with the properties that changed; the next
+    // layout shows it. The same state tells them nothing.
+    void hostsAreToldOfChanges() {
+        Exported exported;
+        DBusMenu& menu = exported.menu();
+        QSignalSpy layoutUpdated(&menu, &DBusMenu::LayoutUpdated);
+        QSignalSpy propertiesUpdated(&menu, &DBusMenu::ItemsPropertiesUpdated);
+        const int led = idOf(layoutOf(menu), {"LED Indicator"});
+        const int alwaysOff = idOf(layoutOf(menu), {"LED Indicator", "Always OFF"});
+
+        // A refresh that finds what the menu shows already.
+        QVERIFY(!menu.update());
+        emit exported.delegate.refreshed();
+        QCOMPARE(layoutUpdated.size() + propertiesUpdated.size(), 0);
+
+        // An option changed elsewhere (the command line), seen by the next refresh: new texts and
+        // marks on the same items.
+        exported.delegate.values["led"] = 1;
+        emit exported.delegate.refreshed();
+        QCOMPARE(layoutUpdated.size(), 0);
+        QCOMPARE(propertiesUpdated.size(), 1);
+        const auto updated = propertiesUpdated.first().at(0).value<QList<DBusMenuItem>>();
+        std::map<int, QVariantMap> byId;
+        for (const DBusMenuItem& item : updated) {
+            byId[item.id] = item.properties;
+        }
+        QCOMPARE(byId[led].value("label").toString(), QStringLiteral("LED Indicator: Always OFF"));
+        QCOMPARE(byId[alwaysOff].value("toggle-state").toInt(), 1);
+        QCOMPARE(byId.size(), std::size_t{3});  // the row, the entry marked, the entry unmarked
+        QVERIFY(describe(menu).contains(
+            QStringLiteral("LED Indicator: Always OFF {Always ON | *Always OFF | Standby ON}")));
+
+        // A slider's value between its steps brings an entry of its own: a new layout, with the
+        // same ids for what stays.
+        const uint revision = menu.revision();
+        exported.delegate.values["volume"] = 35;
+        emit exported.delegate.refreshed();
+        QCOMPARE(layoutUpdated.size(), 1);
+        QCOMPARE(layoutUpdated.first().at(0).toUInt(), revision + 1);
+        QCOMPARE(layoutUpdated.first().at(1).toInt(), 0);
+        QCOMPARE(menu.revision(), revision + 1);
+        QVERIFY(describe(menu).contains(QStringLiteral(
+            "Volume: 35 {0 | 10 | 20 | 30 | *35 | 40 | 50 | 60 | 70 | 80 | 90 | 100}")));
+        QCOMPARE(idOf(layoutOf(menu), {"LED Indicator"}), led);
+
+        // A change in flight: the busy line, told as a new layout when the change starts.
+        exported.delegate.change(*findSetting("volume"), 40);
+        QCOMPARE(layoutUpdated.size(), 2);
+        QCOMPARE(describe(menu).first(), QStringLiteral("Changing setting\u2026 (inert)"));
+        // An id from before names nothing now.
+        QCOMPARE(idOf(layoutOf(menu), {"LED Indicator"}), 0);
+        QVERIFY(!menu.has(led));
+        // Once it is done, the full menu with the value the monitor took.
+        QTRY_VERIFY_WITH_TIMEOUT(!exported.delegate.busy, kWorkTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(describe(menu).contains(QStringLiteral(
+                                     "Volume: 40 {0 | 10 | 20 | 30 | *40 | 50 | 60 | 70 | 80 | "
+                                     "90 | 100}")),
+                                 kWorkTimeoutMs);
+        QCOMPARE(idOf(layoutOf(menu), {"LED Indicator"}), led);
+    }
+
+    // A host about to show the menu has it rebuilt from the controller's state, and is told
+    // whether to fetch the layout again; a closed menu refreshes, as the Qt menu's close does.
+    void aboutToShowAndClose() {
+        Exported exported;
+        DBusMenu& menu = exported.menu();
+        QVERIFY(!menu.aboutToShow(0));
+        exported.delegate.busy = true;  // set without telling: only the opening sees it
+        QVERIFY(menu.aboutToShow(0));
+        QCOMPARE(describe(menu).first(), QStringLiteral("Changing setting\u2026 (inert)"));
+        exported.delegate.busy = false;
+        QList<int> errors;
+        QCOMPARE(menu.aboutToShowGroup({0, 4242}, errors), QList<int>{0});
+        QCOMPARE(errors, QList<int>{4242});
+
+        QSignalSpy refreshed(&exported.delegate, &AppDelegate::refreshed);
+        exported.menu().event(0, QStringLiteral("closed"), {}, 0);
+        QVERIFY(refreshed.wait(kWorkTimeoutMs));
+    }
+
+    // GetLayout of a submenu, to a depth, with only some properties; GetGroupProperties and
+    // GetProperty.
+    void partsOfTheLayout() {
+        Exported exported;
+        DBusMenu& menu = exported.menu();
+        const int osd = idOf(layoutOf(menu), {"OSD"});
+        const int transparency = idOf(layoutOf(menu), {"OSD", "Transparency"});
+
+        const DBusMenuLayout one = layoutOf(menu, osd, 1, {QStringLiteral("label")});
+        QCOMPARE(one.id, osd);
+        QCOMPARE(one.properties, (QVariantMap{{"label", "OSD"}}));
+        QCOMPARE(one.children.size(), 2);
+        QCOMPARE(one.children[1].id, transparency);
+        QCOMPARE(one.children[1].properties,
+                 (QVariantMap{{"label", QStringLiteral("Transparency: 20%")}}));
+        QVERIFY(one.children[1].children.isEmpty());
+
+        const DBusMenuLayout top = layoutOf(menu, 0, 0);
+        QVERIFY(top.children.isEmpty());
+        QCOMPARE(prop(top, "children-display"), QStringLiteral("submenu"));
+
+        const QList<DBusMenuItem> items =
+            menu.getGroupProperties({transparency, 4242}, {QStringLiteral("children-display")});
+        QCOMPARE(items.size(), 1);
+        QCOMPARE(items[0].properties, (QVariantMap{{"children-display", "submenu"}}));
+        QCOMPARE(menu.getProperty(transparency, QStringLiteral("label")).variant().toString(),
+                 QStringLiteral("Transparency: 20%"));
+    }
+
+    // Where Bipanel places its own menu, the item names none and exports none: hosts that find
+    // a Menu show it on the right button instead of asking for Bipanel's, with its sliders.
+    void noMenuWhereBipanelPlacesItsOwn() {
+        EmulatedM34WQ rig;
+        auto* item = new StatusNotifierItem(QDBusConnection(QStringLiteral("absent")));
+        AppDelegate delegate(rig.bus, rig.time.sleeper(), {}, item);
+        item->exportMenu(delegate);
+        QVERIFY(!item->dbusMenu());
+        const auto* adaptor = item->findChild<QDBusAbstractAdaptor*>();
+        QVERIFY(adaptor);
+        QVERIFY(adaptor->metaObject()->indexOfProperty("ItemIsMenu") >= 0);
+        QCOMPARE(adaptor->metaObject()->indexOfProperty("Menu"), -1);
+        QVERIFY(!adaptor->property("ItemIsMenu").toBool());
+        QSignalSpy clicked(item, &TrayItem::clicked);
+        item->hostClicked(120, 8);
+        QCOMPARE(clicked.size(), 1);
+    }
+
+    // On a session bus of its own: the item names its menu; a host reads it, clicks a value and
+    // hears of the change, as over a desktop's bus.
+    void overTheSessionBus() {
+        PrivateBus daemon;
+        if (!daemon.start()) {
+            QSKIP("dbus-daemon is not installed");
+        }
+        const QString address = daemon.address;
+        QVERIFY(!address.isEmpty());
+        {
+            QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("tray"));
+            QDBusConnection host = QDBusConnection::connectToBus(address, QStringLiteral("host"));
+            QVERIFY(bus.isConnected() && host.isConnected());
+
+            EmulatedM34WQ rig;
+            auto* item = new StatusNotifierItem(bus, true);
+            AppDelegate delegate(rig.bus, rig.time.sleeper(), {}, item);
+            QSignalSpy refreshed(&delegate, &AppDelegate::refreshed);
+            delegate.applicationDidFinishLaunching();
+            QVERIFY(refreshed.wait(kWorkTimeoutMs));
+
+            // Answers come from this thread's event loop: the host waits while it runs.
+            const auto call = [&](const QString& path, const QString& interface,
+                                  const QString& method, const QVariantList& arguments) {
+                QDBusMessage message =
+                    QDBusMessage::createMethodCall(item->service(), path, interface, method);
+                message.setArguments(arguments);
+                QDBusPendingCall pending = host.asyncCall(message);
+                [&] { QTRY_VERIFY_WITH_TIMEOUT(pending.isFinished(), kWorkTimeoutMs); }();
+                return pending.reply();
+            };
+            const QString properties = QStringLiteral("org.freedesktop.DBus.Properties");
+            const QString dbusmenu = QStringLiteral("com.canonical.dbusmenu");
+            const QDBusMessage menuPath =
+                call(StatusNotifierItem::kPath, properties, QStringLiteral("Get"),
+                     {QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Menu")});
+            QCOMPARE(menuPath.type(), QDBusMessage::ReplyMessage);
+            const QString path = qvariant_cast<QDBusVariant>(menuPath.arguments().at(0))
+                                     .variant()
+                                     .value<QDBusObjectPath>()
+                                     .path();
+            QCOMPARE(path, DBusMenu::kPath);
+            const QDBusMessage isMenu =
+                call(StatusNotifierItem::kPath, properties, QStringLiteral("Get"),
+                     {QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("ItemIsMenu")});
+            QCOMPARE(qvariant_cast<QDBusVariant>(isMenu.arguments().at(0)).variant().toBool(),
+                     true);
+            // The host shows the exported menu: a click it reports opens nothing of Bipanel's.
+            QCOMPARE(call(StatusNotifierItem::kPath, QStringLiteral("org.kde.StatusNotifierItem"),
+                          QStringLiteral("Activate"), {0, 0})
+                         .type(),
+                     QDBusMessage::ReplyMessage);
+            QCoreApplication::processEvents();
+            QVERIFY(!delegate.menu->isVisible());
+            const QDBusMessage version = call(path, properties, QStringLiteral("Get"),
+                                              {dbusmenu, QStringLiteral("Version")});
+            QCOMPARE(qvariant_cast<QDBusVariant>(version.arguments().at(0)).variant().toUInt(), 3u);
+
+            const auto fetch = [&] {
+                const QDBusMessage reply =
+                    call(path, dbusmenu, QStringLiteral("GetLayout"), {0, -1, QStringList()});
+                DBusMenuLayout layout;
+                if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 2) {
+                    reply.arguments().at(1).value<QDBusArgument>() >> layout;
+                }
+                return layout;
+            };
+            DBusMenuLayout layout = fetch();
+            QStringList lines;
+            describe(layout, QString(), lines);
+            QCOMPARE(lines.size(), 28);
+            QCOMPARE(lines.last(), QStringLiteral("Quit <Control+q>"));
+
+            QSignalSpy layoutUpdated(item->dbusMenu(), &DBusMenu::LayoutUpdated);
+            QVERIFY(host.connect(item->service(), path, dbusmenu, QStringLiteral("LayoutUpdated"),
+                                 this, SLOT(noteSignal())));
+            signals_ = 0;
+            rig.monitor->clearRequests();
+            const int ninety = idOf(layout, {"Brightness", "90"});
+            QVERIFY(ninety > 0);
+            const QDBusMessage clicked =
+                call(path, dbusmenu, QStringLiteral("Event"),
+                     {ninety, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
+            QCOMPARE(clicked.type(), QDBusMessage::ReplyMessage);
+            QTRY_VERIFY_WITH_TIMEOUT(!delegate.busy, kWorkTimeoutMs);
+            QTRY_VERIFY_WITH_TIMEOUT(signals_ >= 2, kWorkTimeoutMs);  // busy, then done
+            QCOMPARE(rig.sets().size(), std::size_t{1});
+            QCOMPARE(rig.sets()[0].value, 90);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                [&] {
+                    QStringList now;
+                    describe(fetch(), QString(), now);
+                    return now.contains(QStringLiteral(
+                        "Brightness: 90 {0 | 10 | 20 | 30 | 40 | 50 | 60 | 70 | 80 | *90 | 100}"));
+                }(),
+                kWorkTimeoutMs);
+
+            const QDBusMessage unknown =
+                call(path, dbusmenu, QStringLiteral("GetLayout"), {4242, -1, QStringList()});
+            QCOMPARE(unknown.type(), QDBusMessage::ErrorMessage);
+        }
+        QDBusConnection::disconnectFromBus(QStringLiteral("tray"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("host"));
+    }
+
+  public slots:
+    void noteSignal() { ++signals_; }
+
+  private:
+    int signals_ = 0;
+};
+
+}  // namespace bipanel
+
+QTEST_MAIN(bipanel::DBusMenuTest)
+#include "dbus_menu_test.moc"

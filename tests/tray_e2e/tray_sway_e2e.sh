@@ -42,14 +42,13 @@ chown -R "$desk_uid:$desk_uid" "$desk"
 
 x_start_bus || x_fail "no session bus"
 
-# as_desk_user <command...>: runs it as the unprivileged user, in its own environment.
-as_desk_user() {
-  setpriv --reuid="$desk_uid" --regid="$desk_uid" --clear-groups \
-    env -i PATH=/usr/bin:/bin HOME="$desk/home" XDG_CONFIG_HOME="$desk/home/.config" \
-    XDG_RUNTIME_DIR="$desk/runtime" DBUS_SESSION_BUS_ADDRESS="$bus" "$@"
-}
+# The command prefix that runs a command as the unprivileged user, in its own environment
+# (setpriv and env each replace themselves: the process started is the command's).
+as_desk_user=(setpriv --reuid="$desk_uid" --regid="$desk_uid" --clear-groups
+  env -i PATH=/usr/bin:/bin HOME="$desk/home" XDG_CONFIG_HOME="$desk/home/.config"
+  XDG_RUNTIME_DIR="$desk/runtime" DBUS_SESSION_BUS_ADDRESS="$bus")
 
-as_desk_user WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
+"${as_desk_user[@]}" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
   sway -c "$desk/sway.conf" >"$x_dir/sway.log" 2>&1 &
 sway_pid=$!
 x_pids+=("$sway_pid")
@@ -64,7 +63,7 @@ wayland_socket=$(sway_socket)
 export SWAYSOCK
 SWAYSOCK=$(sway_ipc)
 
-as_desk_user WAYLAND_DISPLAY="$(basename "$wayland_socket")" waybar >"$x_dir/waybar.log" 2>&1 &
+"${as_desk_user[@]}" WAYLAND_DISPLAY="$(basename "$wayland_socket")" waybar >"$x_dir/waybar.log" 2>&1 &
 waybar_pid=$!
 x_pids+=("$waybar_pid")
 waybar_hosts() { running "$waybar_pid" || x_fail "waybar ended"; watcher_host_registered; }

@@ -33,6 +33,15 @@ x_fail() {
   exit 1
 }
 
+# x_descendants <pid>: the processes a process started, and theirs, one a line.
+x_descendants() {
+  local child
+  for child in $(ps -o pid= --ppid "$1" 2>/dev/null); do
+    echo "$child"
+    x_descendants "$child"
+  done
+}
+
 x_cleanup() {
   local pid
   if [ -n "$demo_pid" ]; then
@@ -40,8 +49,9 @@ x_cleanup() {
     wait "$demo_pid" 2>/dev/null || true
     demo_pid=""
   fi
+  # What a desktop started of its own (helpers, updaters) ends with it.
   for pid in "${x_pids[@]}"; do
-    kill "$pid" 2>/dev/null || true
+    kill $(x_descendants "$pid") "$pid" 2>/dev/null || true
   done
   for pid in "${x_pids[@]}"; do
     wait "$pid" 2>/dev/null || true

@@ -107,3 +107,20 @@ $(grep 'Brightness' <<<"$layout")"
 say_memory() {
   say "$1: resident memory after the menu was used: $(($(ps -o rss= -p "$demo_pid") / 1024)) MB"
 }
+
+# quit_from_exported_menu <where>: picks Quit in the exported menu and expects the program to end
+# with status 0 (a sanitizer's report would make it another).
+quit_from_exported_menu() {
+  local id status
+  layout=$(menu_probe layout) || x_fail "$1: no exported layout"
+  id=$(menu_entry_id '^Quit$')
+  [ -n "$id" ] || x_fail "$1: no Quit in the exported menu"
+  menu_probe event "$id" clicked || x_fail "$1: the menu did not take the click on Quit"
+  demo_ended() { ! running "$demo_pid"; }
+  wait_seconds 60 demo_ended || x_fail "$1: the program did not end after Quit"
+  wait "$demo_pid"
+  status=$?
+  demo_pid=""
+  ((status == 0)) || x_fail "$1: the program ended with status $status after Quit"
+  say "$1: Quit in the exported menu: status 0"
+}

@@ -75,7 +75,9 @@ wait_for 300 grep -q "NameAcquired\|member=" "$x_dir/menu-calls.txt" ||
   x_fail "dbus-monitor did not start"
 
 x_demo_setup
-x_demo_env+=(DBUS_SESSION_BUS_ADDRESS="$bus")
+# Whole stacks for what Qt allocates, for the suppressions of lsan.supp to match by name.
+x_demo_env+=(DBUS_SESSION_BUS_ADDRESS="$bus"
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0:fast_unwind_on_malloc=0")
 if [ "$mode" = wayland ]; then
   x_demo_env+=(QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY="$x_dir/shell-runtime/bipanel-gnome")
 fi
@@ -102,3 +104,4 @@ say_memory "GNOME Shell, $mode"
 [ -z "$(proxy_warning)" ] || x_fail "the shell warned about the item: $(proxy_warning)"
 [ "$(demo_item)" = "$item" ] || x_fail "the item left the watcher: $(watcher_items)"
 say "on GNOME Shell ($mode) the item stays registered and its exported menu works"
+quit_from_exported_menu "GNOME Shell, $mode"

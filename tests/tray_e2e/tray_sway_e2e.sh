@@ -72,36 +72,40 @@ say "sway runs as user $desk_uid, and waybar's tray hosts StatusNotifierItems"
 
 x_demo_setup
 # Every Wayland request the program makes, in its log: a toplevel shows as get_toplevel.
+# Whole stacks for what Qt allocates, for the suppressions of lsan.supp to match by name.
 x_demo_env+=(DBUS_SESSION_BUS_ADDRESS="$bus" QT_QPA_PLATFORM=wayland
-  WAYLAND_DISPLAY="$wayland_socket" WAYLAND_DEBUG=client)
+  WAYLAND_DISPLAY="$wayland_socket" WAYLAND_DEBUG=client
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0:fast_unwind_on_malloc=0")
 "${x_demo_env[@]}" "$demo" >"$x_dir/demo.txt" 2>&1 &
 demo_pid=$!
-# On failure the program's own lines, without the Wayland requests.
-sway_fail() {
+# On failure the logs show the program's own lines, without the Wayland requests.
+eval "$(declare -f x_fail | sed '1s/x_fail/x_fail_with_logs/')"
+x_fail() {
   grep -v '^\[ *[0-9.]*\] ' "$x_dir/demo.txt" >"$x_dir/demo.log"
-  x_fail "$@"
+  x_fail_with_logs "$@"
 }
 
-wait_seconds 120 demo_item_registered || sway_fail "the item did not register with waybar's watcher"
+wait_seconds 120 demo_item_registered || x_fail "the item did not register with waybar's watcher"
 item=$(demo_item)
 say "the item $item is registered"
-menu_probe item >"$x_dir/item.txt" || sway_fail "the item's properties cannot be read"
+menu_probe item >"$x_dir/item.txt" || x_fail "the item's properties cannot be read"
 grep -qx "ItemIsMenu true" "$x_dir/item.txt" ||
-  sway_fail "the item is not a menu on Wayland: $(tr '\n' ' ' <"$x_dir/item.txt")"
+  x_fail "the item is not a menu on Wayland: $(tr '\n' ' ' <"$x_dir/item.txt")"
 
 # What waybar calls for each button; the layout read after them is a round trip behind them.
-menu_probe activate 1270 15 || sway_fail "Activate failed"
-menu_probe context-menu 1270 15 || sway_fail "ContextMenu failed"
+menu_probe activate 1270 15 || x_fail "Activate failed"
+menu_probe context-menu 1270 15 || x_fail "ContextMenu failed"
 expect_every_row "sway and waybar"
 menu_open && menu_close
-menu_probe layout >/dev/null || sway_fail "the menu did not answer after the clicks"
+menu_probe layout >/dev/null || x_fail "the menu did not answer after the clicks"
 if grep -E "get_toplevel|get_popup|wl_shell_surface" "$x_dir/demo.txt" >"$x_dir/surfaces.txt"; then
-  sway_fail "the program made a window on Wayland:
+  x_fail "the program made a window on Wayland:
 $(cat "$x_dir/surfaces.txt")"
 fi
-tree=$(swaymsg -t get_tree) || sway_fail "swaymsg -t get_tree failed"
+tree=$(swaymsg -t get_tree) || x_fail "swaymsg -t get_tree failed"
 if grep -q "\"pid\": $demo_pid," <<<"$tree"; then
-  sway_fail "sway's tree holds a window of the program"
+  x_fail "sway's tree holds a window of the program"
 fi
 say "no window of the program on sway after Activate and ContextMenu"
 say_memory "sway and waybar"
+quit_from_exported_menu "sway and waybar"

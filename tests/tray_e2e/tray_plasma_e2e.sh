@@ -69,11 +69,14 @@ strip() {
   import -window root -crop 1024x24+0+4 "$x_dir/strip.png" 2>/dev/null &&
     convert "$x_dir/strip.png" -fuzz 10% -trim -format "%w %h %X %Y" info: 2>/dev/null
 }
-# The panel is drawn along the top: its strip is all one colour, the wallpaper's is not.
+# The panel is drawn along the top: its strip is all one light colour (Breeze's), the
+# wallpaper's is not, nor the black of a screen not drawn yet.
 panel_drawn() {
-  local w
+  local w light
   read -r w _ <<<"$(strip)"
-  [[ -n "$w" && "$w" -le 1 ]]
+  [[ -n "$w" && "$w" -le 1 ]] || return 1
+  light=$(convert "$x_dir/strip.png" -format "%[fx:mean > 0.8]" info: 2>/dev/null)
+  [ "$light" = 1 ]
 }
 wait_seconds 120 panel_drawn || x_fail "Plasma did not draw the panel along the top"
 say "plasmashell runs a panel along the top holding only the system tray"

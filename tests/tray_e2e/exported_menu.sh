@@ -33,36 +33,49 @@ demo_status() { "${x_demo_env[@]}" "$demo" status 2>>"$x_dir/demo-cli.log"; }
 # expect_every_row <where>: the exported layout holds every row of the status menu: the three
 # section headers, the PBP toggle as the monitor's state names it, one entry for each of the
 # eighteen settings titled as `bipanel-demo status` lists it (title and value; a setting under
-# a named submenu is that submenu's entry titled without the submenu's name), and Quit.
-# Sets layout to the layout read.
+# a named submenu is that submenu's entry titled without the submenu's name), and Quit. Until
+# the program has first read the monitor its rows show "?": the layout is read again, after an
+# AboutToShow as a host sends, until it holds them. Sets layout to the layout read.
 layout=""
 expect_every_row() {
-  local status row missing=()
-  layout=$(menu_probe layout) || x_fail "$1: no exported layout"
+  local status row
   status=$(demo_status) || x_fail "$1: bipanel-demo status failed"
+  rows_wanted=("PIP/PBP" "Picture" "System" "Quit")
+  while IFS= read -r row; do
+    case $row in
+      "PBP: on") rows_wanted+=("Turn PBP Off") ;;
+      "PBP: off") rows_wanted+=("Turn PBP On") ;;
+      *) rows_wanted+=("${row%  \[*\]}") ;;
+    esac
+  done <<<"$status"
+  ((${#rows_wanted[@]} == 4 + 19)) ||
+    x_fail "$1: bipanel-demo status listed ${#rows_wanted[@]} rows: $status"
+  wait_seconds 120 layout_holds_every_row ||
+    x_fail "$1: the exported menu lacks $(printf '"%s" ' "${rows_missing[@]}"); its layout:
+$layout"
+  say "$1: the exported menu holds every row ($(wc -l <<<"$layout") entries)"
+}
+
+# Whether the layout, read now, holds every row of rows_wanted; the others go to rows_missing.
+rows_wanted=()
+rows_missing=()
+layout_holds_every_row() {
+  local row path last rest
+  demo_alive
+  menu_probe about-to-show 0 >/dev/null && layout=$(menu_probe layout) || return 1
   # Each entry's own label, and, for an entry in a submenu, the submenu's label before it.
   local -A shown=()
   while IFS=$'\t' read -r _ _ path; do
-    local last=${path##* > } rest=${path% > *}
+    last=${path##* > }
+    rest=${path% > *}
     shown[$last]=1
     [[ "$path" == *" > "* ]] && shown["${rest##* > } $last"]=1
   done <<<"$layout"
-  local -a wanted=("PIP/PBP" "Picture" "System" "Quit")
-  while IFS= read -r row; do
-    case $row in
-      "PBP: on") wanted+=("Turn PBP Off") ;;
-      "PBP: off") wanted+=("Turn PBP On") ;;
-      *) wanted+=("${row%  \[*\]}") ;;
-    esac
-  done <<<"$status"
-  ((${#wanted[@]} == 4 + 19)) || x_fail "$1: bipanel-demo status listed ${#wanted[@]} rows: $status"
-  for row in "${wanted[@]}"; do
-    [ -n "${shown[$row]:-}" ] || missing+=("$row")
+  rows_missing=()
+  for row in "${rows_wanted[@]}"; do
+    [ -n "${shown[$row]:-}" ] || rows_missing+=("$row")
   done
-  ((${#missing[@]} == 0)) ||
-    x_fail "$1: the exported menu lacks $(printf '"%s" ' "${missing[@]}"); its layout:
-$layout"
-  say "$1: the exported menu holds every row ($(wc -l <<<"$layout") entries)"
+  ((${#rows_missing[@]} == 0))
 }
 
 # menu_entry_id <regular expression>: the id of the first entry whose label path matches.
@@ -101,11 +114,6 @@ $(demo_status | grep Brightness)"
   wait_seconds 120 shown_at_40 || x_fail "$1: the command line's change did not reach the exported menu:
 $(grep 'Brightness' <<<"$layout")"
   say "$1: the command line's Brightness 40 reached the exported menu"
-}
-
-# say_memory <where>: the program's resident memory now.
-say_memory() {
-  say "$1: resident memory after the menu was used: $(($(ps -o rss= -p "$demo_pid") / 1024)) MB"
 }
 
 # quit_from_exported_menu <where>: picks Quit in the exported menu and expects the program to end

@@ -266,6 +266,12 @@ x_expect_menu_from() {
   ((Y >= $4 && X + WIDTH <= 1024)) || x_fail "button $2 opened the menu over the click or off screen"
 }
 
+# say_memory <where>: the program's resident memory now (sanitizer builds use several times what
+# a release build does).
+say_memory() {
+  say "$1: resident memory after the menu was used: $(($(ps -o rss= -p "$demo_pid") / 1024)) MB"
+}
+
 # Chooses Quit in the demo's open menu from the keyboard (Up from no selection wraps to the last
 # item, Quit) and expects the program to end within 30 seconds, with status 0.
 quit_and_expect_clean_exit() {

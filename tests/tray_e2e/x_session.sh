@@ -238,7 +238,7 @@ x_demo_setup() {
     QT_QPA_PLATFORM=xcb XDG_STATE_HOME="$x_dir/state" XDG_RUNTIME_DIR="$x_dir/runtime"
     ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0"
     LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/lsan.supp"
-    TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}suppressions=$here/../tsan.supp")
+    TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}suppressions=$here/../../src/menubar/tsan.supp")
 }
 
 # The demo's tray icon window, once it is embedded and shown.

@@ -6,8 +6,13 @@
 probe=""
 item=""
 
-# menu_probe <arguments>: dbusmenu_probe on the test's bus, for the test's item.
-menu_probe() { DBUS_SESSION_BUS_ADDRESS="$bus" "$probe" "$item" "$@"; }
+# menu_probe <arguments>: dbusmenu_probe on the test's bus, for the test's item. A ThreadSanitizer
+# build leaves out what Qt's D-Bus thread and libdbus do, as the program's tests do.
+menu_probe_tsan="suppressions=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../src/menubar" && pwd)/tsan.supp"
+menu_probe() {
+  DBUS_SESSION_BUS_ADDRESS="$bus" TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}$menu_probe_tsan" \
+    "$probe" "$item" "$@"
+}
 
 # watcher_items: the watcher's RegisteredStatusNotifierItems, one a line.
 watcher_items() {

@@ -37,5 +37,6 @@ say "menu window $menu at ${X},${Y} size ${WIDTH}x${HEIGHT}"
 import -window root "$out/tray_menu.png" || x_fail "no screenshot"
 say "screenshot: $out/tray_menu.png"
 
+say_memory "trayer"
 quit_and_expect_clean_exit
 say "Quit ended the program with status 0"

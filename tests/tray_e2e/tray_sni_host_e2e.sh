@@ -74,5 +74,6 @@ done
 
 xdotool mousemove "$icon_x" "$icon_y" click 3
 wait_for 600 x_menu_shown "$demo" || x_fail "the right button did not open the menu again"
+say_memory "lxqt-panel"
 quit_and_expect_clean_exit
 say "both buttons opened the full menu on lxqt-panel's status notifier; Quit: status 0"

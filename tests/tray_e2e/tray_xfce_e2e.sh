@@ -92,5 +92,6 @@ done
 
 xdotool mousemove "$icon_x" "$icon_y" click 3
 wait_for 600 x_menu_shown "$demo" || x_fail "the right button did not open the menu again"
+say_memory "Xfce"
 quit_and_expect_clean_exit
 say "both buttons opened and closed the full menu on Xfce's panel; Quit: status 0"

@@ -33,6 +33,15 @@ x_fail() {
   exit 1
 }
 
+# x_descendants <pid>: the processes a process started, and theirs, one a line.
+x_descendants() {
+  local child
+  for child in $(ps -o pid= --ppid "$1" 2>/dev/null); do
+    echo "$child"
+    x_descendants "$child"
+  done
+}
+
 x_cleanup() {
   local pid
   if [ -n "$demo_pid" ]; then
@@ -40,8 +49,9 @@ x_cleanup() {
     wait "$demo_pid" 2>/dev/null || true
     demo_pid=""
   fi
+  # What a desktop started of its own (helpers, updaters) ends with it.
   for pid in "${x_pids[@]}"; do
-    kill "$pid" 2>/dev/null || true
+    kill $(x_descendants "$pid") "$pid" 2>/dev/null || true
   done
   for pid in "${x_pids[@]}"; do
     wait "$pid" 2>/dev/null || true
@@ -62,6 +72,18 @@ wait_for() {
     sleep 0.1
   done
   return 1
+}
+
+# wait_seconds <seconds> <command...>: retries the command until it succeeds, for a command that
+# itself takes a while (a status listing, a D-Bus round trip to a slow program).
+wait_seconds() {
+  local end=$((SECONDS + $1))
+  shift
+  while :; do
+    "$@" && return 0
+    ((SECONDS < end)) || return 1
+    sleep 0.1
+  done
 }
 
 # Whether a process started here is still running (an ended, unreaped one is a zombie).
@@ -102,16 +124,20 @@ x_start() {
   x_start_server && x_start_panel "$@"
 }
 
+# Makes the scratch folder, x_dir, with a home of its own: what the user has configured for GTK,
+# Qt or fonts plays no part, and nothing is written to the user's folders.
+x_make_scratch() {
+  x_dir=$(mktemp -d)
+  mkdir -p "$x_dir/home"
+  export HOME="$x_dir/home" XDG_CONFIG_HOME="$x_dir/home/config" \
+    XDG_CACHE_HOME="$x_dir/home/cache" XDG_DATA_HOME="$x_dir/home/data"
+}
+
 # Starts Xvfb alone, on a display it picks itself. On a busy machine where other X servers come
 # and go, a client's first connection can be refused though the server has announced its
 # display: the server is polled until it answers, and it never resets between clients.
 x_start_server() {
-  x_dir=$(mktemp -d)
-  # A home of its own: what the user has configured for GTK, Qt or fonts plays no part, and
-  # nothing is written to the user's folders.
-  mkdir -p "$x_dir/home"
-  export HOME="$x_dir/home" XDG_CONFIG_HOME="$x_dir/home/config" \
-    XDG_CACHE_HOME="$x_dir/home/cache" XDG_DATA_HOME="$x_dir/home/data"
+  [ -n "$x_dir" ] || x_make_scratch
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset \
     3>"$x_dir/display" 2>"$x_dir/xvfb.log" &
   x_pids+=($!)
@@ -129,11 +155,13 @@ x_start_server() {
   fi
 }
 
-# Starts a session bus of its own that activates nothing: only what a test starts is on it. Sets
-# bus to its address.
+# x_start_bus [name]: starts a session bus of its own that activates nothing: only what a test
+# starts is on it. Sets bus to its address. A name (default "bus") tells the files of a second
+# one apart, for a program that wants a system bus too. Any user may connect.
 bus=""
 x_start_bus() {
-  cat >"$x_dir/bus.conf" <<CONF
+  local name=${1:-bus}
+  cat >"$x_dir/$name.conf" <<CONF
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
@@ -141,17 +169,18 @@ x_start_bus() {
   <listen>unix:dir=$x_dir</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
+    <allow user="*"/>
     <allow send_destination="*" eavesdrop="true"/>
     <allow eavesdrop="true"/>
     <allow own="*"/>
   </policy>
 </busconfig>
 CONF
-  dbus-daemon --config-file="$x_dir/bus.conf" --nofork --nopidfile --print-address=4 \
-    4>"$x_dir/bus" 2>"$x_dir/bus.log" &
+  dbus-daemon --config-file="$x_dir/$name.conf" --nofork --nopidfile --print-address=4 \
+    4>"$x_dir/$name" 2>"$x_dir/$name.log" &
   x_pids+=($!)
-  wait_for 300 test -s "$x_dir/bus" || return 1
-  bus=$(head -n1 "$x_dir/bus")
+  wait_for 300 test -s "$x_dir/$name" || return 1
+  bus=$(head -n1 "$x_dir/$name")
 }
 
 # x_bus_has <name>: whether a name has an owner on the bus x_start_bus started.
@@ -235,6 +264,12 @@ x_expect_menu_from() {
   say "button $2: menu at ${X},${Y} size ${WIDTH}x${HEIGHT}"
   ((WIDTH >= 260 && HEIGHT >= 200)) || x_fail "button $2 opened a menu too small for the full menu"
   ((Y >= $4 && X + WIDTH <= 1024)) || x_fail "button $2 opened the menu over the click or off screen"
+}
+
+# say_memory <where>: the program's resident memory now (sanitizer builds use several times what
+# a release build does).
+say_memory() {
+  say "$1: resident memory after the menu was used: $(($(ps -o rss= -p "$demo_pid") / 1024)) MB"
 }
 
 # Chooses Quit in the demo's open menu from the keyboard (Up from no selection wraps to the last

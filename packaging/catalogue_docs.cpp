@@ -230,13 +230,16 @@ std::string fishScript() {
     out << "# fish completion for bipanel\n"
         << "# " << kGeneratedNote << "\n"
         << R"(
-# Whether the arguments before the one being completed are exactly these.
+# Whether the arguments before the one being completed are exactly these. Builtins only: fish
+# asks this once per completion rule at every Tab.
 function __bipanel_args_are
     set -l words (commandline -opc)
     set -e words[1]
     test (count $words) -eq (count $argv); or return
-    for i in (seq (count $argv))
-        test "$words[$i]" = "$argv[$i]"; or return
+    set -l i 1
+    for arg in $argv
+        test "$words[$i]" = "$arg"; or return
+        set i (math $i + 1)
     end
 end
 

@@ -27,8 +27,9 @@ inside() {
     prefix=$(<"$work/prefix")
     gid=$(<"$work/gid")
 
-    mkdir -p "$work/host-dev" && mount --bind /dev "$work/host-dev" &&
-        mount -t tmpfs tmpfs /dev && touch /dev/null && mount --bind "$work/host-dev/null" /dev/null &&
+    local hostDev=$work/host-dev-$name
+    mkdir -p "$hostDev" && mount --bind /dev "$hostDev" &&
+        mount -t tmpfs tmpfs /dev && touch /dev/null && mount --bind "$hostDev/null" /dev/null &&
         mount -t tmpfs tmpfs /sys && cp -a "$work/trees/$name/." /sys/ &&
         mount -t tmpfs tmpfs /run &&
         mount --bind "$prefix/lib/udev/rules.d" /usr/lib/udev/rules.d &&
@@ -230,14 +231,28 @@ for file in "$trees"/*.umockdev; do
     name=$(basename "$file" .umockdev)
     [ -n "${table[$name]+set}" ] || fail "the tree $name has no row in the table"
 done
-for name in "${!table[@]}"; do
-    [ -f "$trees/$name.umockdev" ] || { fail "no tree $name.umockdev"; continue; }
+# The trees side by side, each in a namespace of its own, their reports one after the other.
+# check_tree <name>: loads the tree and checks it in a namespace of its own.
+check_tree() {
+    local name=$1
     mkdir -p "$work/trees/$name"
     TREE_COPY="$work/trees/$name" umockdev-run -d "$trees/$name.umockdev" -- \
-        sh -c 'cp -a "$UMOCKDEV_DIR/sys/." "$TREE_COPY/"' || fail "umockdev could not load $name"
+        sh -c 'cp -a "$UMOCKDEV_DIR/sys/." "$TREE_COPY/"' ||
+        { echo "FAIL umockdev could not load $name"; return 1; }
     # shellcheck disable=SC2086
-    unshare -m --propagation private "$0" --inside "$work" "$name" ${table[$name]} ||
-        failures=$((failures + 1))
+    unshare -m --propagation private "$0" --inside "$work" "$name" ${table[$name]}
+}
+names=()
+pids=()
+for name in "${!table[@]}"; do
+    [ -f "$trees/$name.umockdev" ] || { fail "no tree $name.umockdev"; continue; }
+    check_tree "$name" >"$work/$name.log" 2>&1 &
+    names+=("$name")
+    pids+=($!)
+done
+for i in "${!names[@]}"; do
+    wait "${pids[$i]}" || failures=$((failures + 1))
+    cat "$work/${names[$i]}.log"
 done
 
 finish

@@ -66,13 +66,15 @@ zpty -r -m shell output $'*setup-finished\r\n*ready> *' || { fail "the shell did
 
 # Types the keys on an empty line, then records the matches offered and the line left. Sets
 # `offered` to the matches, one a line, in the order they were added, and `line` to the line as
-# the keys left it. (Not a command substitution: the step count must survive.)
+# the keys left it. (Not a command substitution: the step count must survive. No process either:
+# the record is read with the shell's own expansions.)
 type_keys() {
   : >$record
   zpty -w -n shell "$1"$'\C-x\C-r'
   zpty -r -m shell output "*step-$(( ++steps ))-done"$'\r\n*ready> *'
-  offered=$(sed -n 's/^match://p' $record)
-  line=$(sed -n 's/^line://p' $record)
+  local -a recorded=("${(@f)$(<$record)}")
+  offered=${(F)${${(M)recorded:#match:*}#match:}}
+  line=${(F)${${(M)recorded:#line:*}#line:}}
 }
 
 # expect <name> <got> <want>

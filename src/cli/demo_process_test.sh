@@ -174,15 +174,17 @@ expect_save_failure() {
     local name=$1 user=$2 folder=$3 message=$4
     shift 4
     local -a as=()
+    local program=$demo
     if [ "$user" = other ]; then
         as=("${asOther[@]}")
+        program=$otherDemo
     fi
     local before after
     before=$([ -n "$folder" ] && snapshot "$folder")
-    "${as[@]}" env "$@" "$demo" set brightness 33 >"$root/bad.out" 2>"$root/bad.err"
+    "${as[@]}" env "$@" "$program" set brightness 33 >"$root/bad.out" 2>"$root/bad.err"
     local status=$?
     after=$([ -n "$folder" ] && snapshot "$folder")
-    "${as[@]}" env "$@" "$demo" status >"$root/bad-status.out" 2>"$root/bad-status.err"
+    "${as[@]}" env "$@" "$program" status >"$root/bad-status.out" 2>"$root/bad-status.err"
     local readStatus=$?
     if [ "$status" != 1 ] || [ -s "$root/bad.out" ] || [ "$(cat "$root/bad.err")" != "$message" ]; then
         fail "$name: status $status, stdout $(cat "$root/bad.out"), stderr $(head -c 300 "$root/bad.err") (want ${message:0:300})"
@@ -195,14 +197,21 @@ expect_save_failure() {
     fi
 }
 
-# Rights do not bind root: as root, the cases that need them run as an unprivileged user.
+# Rights do not bind root: as root, the cases that need them run as an unprivileged user. That
+# user runs a copy of the program in the test's own folder, which it can reach wherever the
+# build tree lives (a clone in /root or in a 0700 folder is closed to other users).
 if [ "$(id -u)" = 0 ]; then
     other=other
     asOther=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
+    otherDemo=$root/bipanel-demo
+    if ! cp "$demo" "$otherDemo" || ! chmod 755 "$otherDemo"; then
+        fail "cannot copy the program for user 65534"
+    fi
     owner() { chown -R 65534:65534 "$1"; }
 else
     other=self
     asOther=()
+    otherDemo=$demo
     owner() { :; }
 fi
 
@@ -213,7 +222,7 @@ expect_save_failure "state path is a folder" self "$state" \
 
 state=$(fresh)
 owner "$state"
-"${asOther[@]}" env XDG_STATE_HOME="$state" "$demo" set brightness 20 >/dev/null
+"${asOther[@]}" env XDG_STATE_HOME="$state" "$otherDemo" set brightness 20 >/dev/null
 chmod 555 "$state/bipanel"
 expect_save_failure "read-only state folder" "$other" "$state" \
     "$saveError to $state/bipanel/demo-monitor: Permission denied" XDG_STATE_HOME="$state"

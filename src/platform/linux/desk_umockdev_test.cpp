@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +34,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -41,6 +43,7 @@
 #include "platform/linux/edid.h"
 #include "support/edid_eeprom.h"
 #include "support/sample_edid.h"
+#include "support/scratch_dir.h"
 
 extern char** environ;
 
@@ -186,12 +189,11 @@ class DeskTest : public testing::Test {
 
     fs::path root() const { return testbed_.root(); }
 
-    // Starts `bipanel` with `args`, optionally through `prefix` (e.g. setpriv), its output
-    // going to files in the testbed.
+    // Starts `bipanel` with `args`, its output going to files in the testbed. `program` is the
+    // command that runs it: the build's by default, or one that runs it as another user.
     pid_t start(const std::vector<std::string>& args, const std::string& tag,
-                const std::vector<std::string>& prefix = {}) {
-        std::vector<std::string> argv = prefix;
-        argv.push_back(BIPANEL_BINARY);
+                const std::vector<std::string>& program = {BIPANEL_BINARY}) {
+        std::vector<std::string> argv = program;
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> raw;
         for (std::string& a : argv) {
@@ -223,8 +225,8 @@ class DeskTest : public testing::Test {
         return run;
     }
     Outcome bipanel(const std::vector<std::string>& args,
-                    const std::vector<std::string>& prefix = {}) {
-        return finish(start(args, "run", prefix), "run");
+                    const std::vector<std::string>& program = {BIPANEL_BINARY}) {
+        return finish(start(args, "run", program), "run");
     }
 
     // The adapters that saw a transfer to `chip`, in order of first use.
@@ -484,6 +486,56 @@ void PrintTo(const Refusal& r, std::ostream* out) {
     *out << r.what;
 }
 
+// `bipanel` run by root as user nobody, who may not reach the build tree: a clone in /root or
+// in a 0700 folder is closed to other users. The program, and each suppression file the
+// sanitizer options name, are copied into a folder of their own that user nobody can read,
+// removed afterwards.
+class AsNobody {
+  public:
+    AsNobody() {
+        const fs::perms readable = fs::perms::owner_all | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read |
+                                   fs::perms::others_exec;
+        fs::permissions(folder_.path(), readable);
+        const fs::path program = folder_.path() / "bipanel";
+        fs::copy_file(BIPANEL_BINARY, program);
+        fs::permissions(program, readable);
+        command_ = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", "env"};
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
+            if (const char* options = std::getenv(name)) {
+                command_.push_back(std::string(name) + "=" + withCopiedSuppressions(options));
+            }
+        }
+        command_.push_back(program.string());
+    }
+
+    // setpriv and env, then the copied program.
+    const std::vector<std::string>& command() const { return command_; }
+
+  private:
+    // The options with each suppressions=<file> pointing at a copy in the folder.
+    std::string withCopiedSuppressions(std::string options) {
+        constexpr std::string_view kKey = "suppressions=";
+        for (std::size_t at = options.find(kKey); at != std::string::npos;
+             at = options.find(kKey, at)) {
+            const std::size_t from = at + kKey.size();
+            const std::size_t to = std::min(options.find_first_of(" :,\t\n", from), options.size());
+            const fs::path copy =
+                folder_.path() / ("suppressions-" + std::to_string(++copies_) + ".supp");
+            fs::copy_file(options.substr(from, to - from), copy);
+            fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write |
+                                      fs::perms::group_read | fs::perms::others_read);
+            options.replace(from, to - from, copy.string());
+            at = from + copy.string().size();
+        }
+        return options;
+    }
+
+    ScratchDir folder_{"bipanel-as-nobody"};
+    std::vector<std::string> command_;
+    int copies_ = 0;
+};
+
 class NamesTheRefusingNode : public Desks, public testing::WithParamInterface<Refusal> {};
 
 TEST_P(NamesTheRefusingNode, AndTheWayIn) {
@@ -507,12 +559,12 @@ TEST_P(NamesTheRefusingNode, AndTheWayIn) {
     for (const fs::directory_entry& entry : fs::directory_iterator(root() / "ioctl/dev")) {
         fs::permissions(entry.path(), fs::perms::all);
     }
-    std::vector<std::string> asNobody;
+    std::optional<AsNobody> nobody;
     if (::geteuid() == 0) {
-        asNobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        nobody.emplace();
     }
 
-    const Outcome run = bipanel({"status"}, asNobody);
+    const Outcome run = nobody ? bipanel({"status"}, nobody->command()) : bipanel({"status"});
 
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, std::string(kNotFoundLine) + refusal.line);

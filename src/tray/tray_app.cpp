@@ -45,11 +45,17 @@ int runTray(int argc, char** argv, DisplayBus& bus, Sleep /*sleep*/,
     int qtArgc = argc;             // QApplication keeps a reference to it
     QApplication app(qtArgc, argv);
     settleIntoDesktop();
-    answerLaterStarts([&shown] {
-        if (shown) {
-            shown->popup();
-        }
-    });
+    answerLaterStarts(
+        [&shown] {
+            if (shown) {
+                shown->popup();
+            }
+        },
+        [&shown] {
+            if (shown) {
+                shown->refresh();
+            }
+        });
     if (!trayAvailable(trayWait)) {
         std::fputs("bipanel: no system tray available\n", stderr);
         return 1;

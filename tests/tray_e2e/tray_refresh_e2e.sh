@@ -22,7 +22,10 @@ state_file=$x_dir/state/bipanel/demo-monitor
 # Every thread's opens, each with the time of day.
 strace -f -qq -ttt -e trace=openat -o "$x_dir/opens" "${x_demo_env[@]}" "$demo" \
     >"$x_dir/demo.log" 2>&1 &
-demo_pid=$!
+x_pids+=($!)
+# The program itself, which strace started (env runs it in its own place): the one to end.
+traced() { demo_pid=$(pgrep -P "${x_pids[-1]}") && [ -n "$demo_pid" ]; }
+wait_for 300 traced || x_fail "strace did not start the program"
 x_wait_for_icon "$demo"
 
 # The times at which the tray opened the state file, one a line.
@@ -33,12 +36,18 @@ first=$(opened | head -n1)
 before=$(opened | wc -l)
 
 [ "$("${x_demo_env[@]}" "$demo" --notify toggle)" = "PBP on" ] || x_fail "the action did not toggle"
-refreshed() { demo_alive && (($(opened | wc -l) > before)); }
-wait_for 1200 refreshed || x_fail "the tray did not read the monitor after the action"
-again=$(opened | sed -n "$((before + 1))p")
-say "the launch refresh read the monitor at $first, the one after the action at $again"
-if awk -v a="$again" -v f="$first" 'BEGIN { exit !(a - f >= 55) }'; then
-    say "skipped: so slow a machine that the tray's schedule could have read it by then"
+# From 55 seconds after the launch's refresh on, the schedule's could be the one seen.
+before_schedule() { awk -v now="$(date +%s.%N)" -v f="$first" 'BEGIN { exit !(now - f < 55) }'; }
+if ! before_schedule; then
+    say "skipped: the action ended so late that the tray's schedule could read the monitor next"
     exit 77
 fi
+refreshed() { demo_alive && (($(opened | wc -l) > before)); }
+refreshed_or_late() { refreshed || ! before_schedule; }
+wait_for 1200 refreshed_or_late
+refreshed || x_fail "the tray did not read the monitor after the action"
+again=$(opened | sed -n "$((before + 1))p")
+say "the launch refresh read the monitor at $first, the one after the action at $again"
+awk -v a="$again" -v f="$first" 'BEGIN { exit !(a - f < 55) }' ||
+    x_fail "the tray read the monitor only when its schedule did"
 say "the tray read the monitor right after the action"

@@ -91,16 +91,12 @@ TrayFolder::TrayFolder(const std::string& runtime, const std::string& shared, bo
         path_ = shared + "/" + name;
         const FileDescriptor parent(::open(shared.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!parent.valid()) {
-            {
-                refuse(std::strerror(errno));
-                return;
-            }
+            refuse(std::strerror(errno));
+            return;
         }
         if (create && ::mkdirat(parent.get(), name.c_str(), 0700) != 0 && errno != EEXIST) {
-            {
-                refuse(std::strerror(errno));
-                return;
-            }
+            refuse(std::strerror(errno));
+            return;
         }
         dir_.reset(openFolder(parent.get(), name.c_str()));
     }
@@ -108,30 +104,22 @@ TrayFolder::TrayFolder(const std::string& runtime, const std::string& shared, bo
         if (errno == ENOENT && !create) {
             return;  // no tray has run here
         }
-        {
-            refuse(errno == ELOOP || errno == ENOTDIR ? "not a folder of its own"
-                                                      : std::strerror(errno));
-            return;
-        }
+        refuse(errno == ELOOP || errno == ENOTDIR ? "not a folder of its own"
+                                                  : std::strerror(errno));
+        return;
     }
     struct stat status {};
     if (::fstat(dir_.get(), &status) != 0) {
-        {
-            refuse(std::strerror(errno));
-            return;
-        }
+        refuse(std::strerror(errno));
+        return;
     }
     if (status.st_uid != uid) {
-        {
-            refuse("it belongs to another user");
-            return;
-        }
+        refuse("it belongs to another user");
+        return;
     }
     if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        {
-            refuse("other users may write in it");
-            return;
-        }
+        refuse("other users may write in it");
+        return;
     }
 }
 

@@ -5,12 +5,14 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "cli/quick_action.h"
 #include "cli/run_command.h"
 #include "tray/tray_app.h"
 
@@ -56,9 +58,10 @@ int entry(int argc, char** argv, DisplayBus& bus, Sleep sleep) {
     if (args.empty()) {
         return runTray(argc, argv, bus, std::move(sleep));
     }
+    QuickAction action(args, std::filesystem::path(argv[0]).filename().string(), std::cerr);
     // std::cout writes through to stdout.
-    return finishOutput(runCommand(args, bus, sleep, std::cout, std::cerr), stdout, std::cout,
-                        std::cerr);
+    return action.finish(finishOutput(runCommand(args, bus, sleep, std::cout, action.err()), stdout,
+                                      std::cout, action.err()));
 }
 
 }  // namespace bipanel

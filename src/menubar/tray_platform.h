@@ -43,8 +43,9 @@ QPoint menuPosition(const QRect& icon, const QPoint& pointer, const QSize& menu)
 // with; returns nothing when this start is to be the tray.
 std::optional<int> joinRunningTray(const QString& program);
 
-// Once the application object exists: a later start's request to open the menu calls `open`.
-void answerLaterStarts(std::function<void()> open);
+// Once the application object exists: a later start's request to open the menu calls `open`; a
+// command's word that it changed the monitor calls `refresh`.
+void answerLaterStarts(std::function<void()> open, std::function<void()> refresh);
 
 // How long the program waits for a tray: long enough for a slow login to bring up its panel.
 inline constexpr std::chrono::minutes kTrayWaitBound{2};

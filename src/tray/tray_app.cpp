@@ -57,11 +57,17 @@ int runTray(int argc, char** argv, DisplayBus& bus, Sleep /*sleep*/,
     qtArgv.push_back(nullptr);
     QApplication app(qtArgc, qtArgv.data());
     settleIntoDesktop();
-    answerLaterStarts([&shown] {
-        if (shown) {
-            shown->popup();
-        }
-    });
+    answerLaterStarts(
+        [&shown] {
+            if (shown) {
+                shown->popup();
+            }
+        },
+        [&shown] {
+            if (shown) {
+                shown->refresh();
+            }
+        });
     if (!trayAvailable(trayWait)) {
         std::fputs("bipanel: no system tray available\n", stderr);
         return 1;

@@ -1,177 +1,128 @@
 #include "tray/tray_instance.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-#include <QDir>
 #include <QFile>
 #include <QSocketNotifier>
+#include <QTimer>
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <optional>
-#include <string>
 #include <thread>
+
+#include "tray/tray_socket.h"
 
 namespace bipanel {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// The request and its answer, one line each.
-constexpr char kOpen[] = "open\n";
-constexpr char kOpening[] = "ok\n";
-// How long a later start waits for the first tray: it may be starting itself, with its lock
-// taken and its socket not yet listening, or busy for a moment on the GUI thread.
-constexpr auto kHandOverBound = std::chrono::seconds(10);
 constexpr auto kRetryPause = std::chrono::milliseconds(50);
+// A request is one short line.
+constexpr size_t kLongestRequest = 16;
+constexpr char kOk[] = "ok\n";
 
-std::optional<sockaddr_un> socketAddress(const QString& path) {
-    const QByteArray bytes = QFile::encodeName(path);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (bytes.isEmpty() || static_cast<size_t>(bytes.size()) >= sizeof(address.sun_path)) {
-        return std::nullopt;
-    }
-    std::memcpy(address.sun_path, bytes.constData(), static_cast<size_t>(bytes.size()));
-    return address;
-}
-
-void closeQuietly(int fd) {
-    if (fd >= 0) {
-        ::close(fd);
-    }
-}
-
-// Writes all of `text`, or fails; `fd` is blocking.
-bool writeAll(int fd, const char* text) {
-    size_t left = std::strlen(text);
-    while (left > 0) {
-        const ssize_t n = ::send(fd, text, left, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        text += n;
-        left -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Whether `fd` delivers `expected` before `deadline`.
-bool readLine(int fd, const char* expected, Clock::time_point deadline) {
-    std::string got;
-    while (got.size() < std::strlen(expected)) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) {
-            return false;
-        }
-        pollfd wait{fd, POLLIN, 0};
-        const int ready = ::poll(&wait, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (ready <= 0) {
-            return false;
-        }
-        char chunk[16];
-        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        got.append(chunk, static_cast<size_t>(n));
-    }
-    return got == expected;
-}
-
-enum class Asked { Yes, NotListening, NoAnswer };
-
-Asked askToOpen(const sockaddr_un& address, Clock::time_point deadline) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return Asked::NoAnswer;
-    }
-    Asked result = Asked::NotListening;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-        result =
-            writeAll(fd, kOpen) && readLine(fd, kOpening, deadline) ? Asked::Yes : Asked::NoAnswer;
-    }
-    ::close(fd);
-    return result;
+QString errorText() {
+    return QString::fromLocal8Bit(std::strerror(errno));
 }
 
 }  // namespace
 
-TrayInstance::TrayInstance(const QString& program, QObject* parent) : QObject(parent) {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    // /tmp is shared by every user: the user id keeps the names apart there.
-    const QString base = QDir::isAbsolutePath(runtime)
-                             ? runtime + QLatin1Char('/') + program
-                             : QStringLiteral("/tmp/%1-%2").arg(program).arg(::getuid());
-    lockPath_ = base + QStringLiteral("-tray.lock");
-    socketPath_ = base + QStringLiteral("-tray.socket");
+struct TrayInstance::Client {
+    QSocketNotifier* notifier = nullptr;
+    QTimer* deadline = nullptr;
+    std::string got;
+};
+
+TrayInstance::TrayInstance(const QString& program, QObject* parent)
+    : TrayInstance(program, Options{.runtime = qEnvironmentVariable("XDG_RUNTIME_DIR")}, parent) {}
+
+TrayInstance::TrayInstance(const QString& program, Options options, QObject* parent)
+    : QObject(parent),
+      program_(program),
+      options_(std::move(options)),
+      socketName_(traySocketName(QFile::encodeName(program).toStdString())) {
+    if (!options_.sleep) {
+        options_.sleep = [](std::chrono::milliseconds pause) {
+            std::this_thread::sleep_for(pause);
+        };
+    }
 }
 
 TrayInstance::~TrayInstance() {
-    for (auto& [fd, notifier] : clients_) {
-        delete notifier;
+    for (auto& [fd, client] : clients_) {
+        delete client->notifier;
+        delete client->deadline;
         ::close(fd);
     }
     delete listening_;
     if (listener_ >= 0) {
         ::close(listener_);
-        ::unlink(QFile::encodeName(socketPath_).constData());
+        ::unlinkat(folder_->fd(), socketName_.c_str(), 0);
     }
-    closeQuietly(lock_);  // releases the lock
+    if (lock_ >= 0) {
+        ::close(lock_);  // releases the lock
+    }
 }
 
 TrayInstance::Role TrayInstance::claim() {
-    const std::optional<sockaddr_un> address = socketAddress(socketPath_);
-    lock_ = ::open(QFile::encodeName(lockPath_).constData(),
-                   O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (lock_ < 0 || !address) {
+    folder_ = std::make_unique<TrayFolder>(QFile::encodeName(options_.runtime).toStdString(),
+                                           QFile::encodeName(options_.shared).toStdString(), true);
+    if (!folder_->usable()) {
+        problem_ = QString::fromLocal8Bit(folder_->problem().c_str());
         return Role::First;
     }
-    const Clock::time_point deadline = Clock::now() + kHandOverBound;
+    const std::optional<sockaddr_un> address = folder_->address(socketName_);
+    const std::string lockName = trayLockName(QFile::encodeName(program_).toStdString());
+    // Never through a symbolic link: the folder is private, but a link would lead out of it.
+    lock_ = ::openat(folder_->fd(), lockName.c_str(),
+                     O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+    if (lock_ < 0 || !address) {
+        problem_ = QStringLiteral("cannot use the lock in %1 for the tray: %2")
+                       .arg(QString::fromLocal8Bit(folder_->path().c_str()),
+                            address ? errorText() : QStringLiteral("name too long"));
+        return Role::First;
+    }
+    const Clock::time_point deadline = options_.now() + options_.handOverBound;
     for (;;) {
         if (::flock(lock_, LOCK_EX | LOCK_NB) == 0) {
             break;
         }
         if (errno != EWOULDBLOCK && errno != EINTR) {
+            problem_ = QStringLiteral("cannot lock %1: %2")
+                           .arg(QString::fromStdString(lockName), errorText());
             return Role::First;
         }
-        switch (askToOpen(*address, deadline)) {
-            case Asked::Yes:
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - options_.now());
+        switch (askTray(*address, kOpenRequest, std::max(left, std::chrono::milliseconds(0)))) {
+            case TrayAnswer::Yes:
                 return Role::HandedOver;
-            case Asked::NoAnswer:
+            case TrayAnswer::NoAnswer:
                 return Role::Silent;
-            case Asked::NotListening:
+            case TrayAnswer::NotListening:
                 break;  // the other tray is starting, or has just ended: try again
         }
-        if (Clock::now() >= deadline) {
+        if (options_.now() >= deadline) {
             return Role::Silent;
         }
-        std::this_thread::sleep_for(kRetryPause);
+        options_.sleep(kRetryPause);
     }
 
     // A socket file left by a tray that crashed is in the way of bind(); nobody listens on it.
-    ::unlink(address->sun_path);
+    ::unlinkat(folder_->fd(), socketName_.c_str(), 0);
     listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (listener_ >= 0 &&
-        (::bind(listener_, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
-         ::listen(listener_, 4) != 0)) {
-        ::close(listener_);
-        listener_ = -1;
+    if (listener_ < 0 ||
+        ::bind(listener_, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
+        ::listen(listener_, 4) != 0) {
+        problem_ = QStringLiteral("cannot listen in %1 for later starts: %2")
+                       .arg(QString::fromLocal8Bit(folder_->path().c_str()), errorText());
+        if (listener_ >= 0) {
+            ::close(listener_);
+            listener_ = -1;
+        }
     }
     return Role::First;
 }
@@ -180,41 +131,97 @@ void TrayInstance::serve() {
     if (listener_ < 0 || listening_) {
         return;
     }
-    listening_ = new QSocketNotifier(listener_, QSocketNotifier::Read);
+    listening_ = new QSocketNotifier(listener_, QSocketNotifier::Read, this);
     connect(listening_, &QSocketNotifier::activated, this, &TrayInstance::accept);
+    resume_ = new QTimer(this);
+    resume_->setSingleShot(true);
+    resume_->setInterval(options_.descriptorPause);
+    connect(resume_, &QTimer::timeout, this, [this] { pauseAccepting(false); });
+}
+
+void TrayInstance::pauseAccepting(bool paused) {
+    listening_->setEnabled(!paused);
 }
 
 void TrayInstance::accept() {
-    for (;;) {
-        const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (client < 0) {
-            return;  // EAGAIN: none left
+    while (static_cast<int>(clients_.size()) < options_.clientCap) {
+        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) {
+                continue;
+            }
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                // No descriptor (or memory) left: the connection stays queued, and asking again
+                // at once would fail the same way, over and over. Later, or when a client leaves.
+                pauseAccepting(true);
+                resume_->start();
+            }
+            return;
         }
-        auto* notifier = new QSocketNotifier(client, QSocketNotifier::Read);
-        clients_[client] = notifier;
-        connect(notifier, &QSocketNotifier::activated, this, [this, client] { answer(client); });
+        auto client = std::make_unique<Client>();
+        client->notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        connect(client->notifier, &QSocketNotifier::activated, this, [this, fd] { read(fd); });
+        client->deadline = new QTimer(this);
+        client->deadline->setSingleShot(true);
+        connect(client->deadline, &QTimer::timeout, this, [this, fd] { drop(fd); });
+        client->deadline->start(options_.clientDeadline);
+        clients_[fd] = std::move(client);
+    }
+    pauseAccepting(true);  // every place taken: the next one frees one
+}
+
+void TrayInstance::read(int fd) {
+    Client& client = *clients_.at(fd);
+    for (;;) {
+        char chunk[kLongestRequest];
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return;  // the rest of the line is still coming
+        }
+        if (n <= 0) {
+            return drop(fd);
+        }
+        client.got.append(chunk, static_cast<size_t>(n));
+        const size_t end = client.got.find('\n');
+        if (end != std::string::npos) {
+            break;
+        }
+        if (client.got.size() > kLongestRequest) {
+            return drop(fd);
+        }
+    }
+    const std::string request = client.got.substr(0, client.got.find('\n'));
+    const bool open = request == kOpenRequest;
+    const bool refresh = request == kRefreshRequest;
+    if (open || refresh) {
+        ::send(fd, kOk, std::strlen(kOk), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    drop(fd);
+    if (open) {
+        emit openRequested();
+    } else if (refresh) {
+        emit refreshRequested();
     }
 }
 
-void TrayInstance::answer(int client) {
-    // The request is one short line, sent at once; anything else ends the connection.
-    char request[sizeof kOpen] = {};
-    const ssize_t n = ::recv(client, request, sizeof request - 1, 0);
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+void TrayInstance::drop(int fd) {
+    const auto it = clients_.find(fd);
+    if (it == clients_.end()) {
         return;
     }
-    const bool open = n > 0 && std::strcmp(request, kOpen) == 0;
-    if (open) {
-        ::send(client, kOpening, std::strlen(kOpening), MSG_NOSIGNAL | MSG_DONTWAIT);
-    }
-    const auto it = clients_.find(client);
-    it->second->setEnabled(false);
-    it->second->deleteLater();
+    // Called from the client's own notifier or timer: they go once control is back in the loop.
+    it->second->notifier->setEnabled(false);
+    it->second->notifier->deleteLater();
+    it->second->deadline->stop();
+    it->second->deadline->deleteLater();
     clients_.erase(it);
-    ::close(client);
-    if (open) {
-        emit openRequested();
-    }
+    ::close(fd);
+    // A place, and a descriptor, are free again.
+    resume_->stop();
+    pauseAccepting(false);
 }
 
 }  // namespace bipanel

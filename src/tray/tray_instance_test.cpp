@@ -1,9 +1,14 @@
-// One tray per user session: a later start hands over to the first, a crashed tray leaves
-// nothing in the way, and programs of different names keep apart.
+// One tray per user session: a later start hands over to the first (also while the first is
+// still starting), a crashed tray leaves nothing in the way, programs of different names keep
+// apart, commands' changes reach the tray, and the folder it all lives in is the user's own.
+// Between real processes: tray_instance_process_test.sh.
 #include "tray/tray_instance.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -12,8 +17,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include "tray/tray_socket.h"
 
 namespace bipanel {
 namespace {
@@ -73,12 +83,13 @@ TEST_F(TrayInstanceTest, ProgramsOfDifferentNamesKeepApart) {
     TrayInstance demo(QStringLiteral("bipanel-demo"));
     EXPECT_EQ(tray.claim(), Role::First);
     EXPECT_EQ(demo.claim(), Role::First);
-    EXPECT_NE(tray.socketPath(), demo.socketPath());
+    EXPECT_TRUE(fs::is_socket(runtime_ + "/bipanel-tray.socket"));
+    EXPECT_TRUE(fs::is_socket(runtime_ + "/bipanel-demo-tray.socket"));
 }
 
 // A tray that crashed leaves its socket file, bound by nobody; its lock went with it.
 TEST_F(TrayInstanceTest, SocketLeftByACrashIsReplaced) {
-    const QString path = TrayInstance(QStringLiteral("bipanel")).socketPath();
+    const QString path = QString::fromStdString(runtime_) + QStringLiteral("/bipanel-tray.socket");
     {
         const int dead = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address{};
@@ -110,6 +121,180 @@ TEST_F(TrayInstanceTest, NextStartAfterTheFirstEndedRuns) {
     }
     TrayInstance next(QStringLiteral("bipanel"));
     EXPECT_EQ(next.claim(), Role::First);
+}
+
+// A command that changed the monitor asks the tray to refresh; the tray does not open its menu.
+TEST_F(TrayInstanceTest, CommandsChangeAsksTheTrayToRefresh) {
+    TrayInstance first(QStringLiteral("bipanel"));
+    ASSERT_EQ(first.claim(), Role::First);
+    first.serve();
+    int opened = 0;
+    int refreshed = 0;
+    QObject::connect(&first, &TrayInstance::openRequested, [&] { ++opened; });
+    QObject::connect(&first, &TrayInstance::refreshRequested, [&] { ++refreshed; });
+
+    std::future<void> told = std::async(std::launch::async, [] { askTrayToRefresh("bipanel"); });
+    while (told.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+        QCoreApplication::processEvents();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(refreshed, 1);
+    EXPECT_EQ(opened, 0);
+    askTrayToRefresh("bipanel-demo");  // nobody's: returns at once
+    EXPECT_EQ(refreshed, 1);
+}
+
+// A first tray that holds the lock but does not listen yet is starting: a later start asks again
+// until it listens, within a bound kept on the injected clock.
+class TrayHandOverTest : public TrayInstanceTest {
+  protected:
+    void SetUp() override {
+        TrayInstanceTest::SetUp();
+        held_ =
+            ::open((runtime_ + "/bipanel-tray.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_EQ(::flock(held_, LOCK_EX), 0);  // the first start, between its lock and listen()
+    }
+    void TearDown() override {
+        if (answering_.joinable()) {
+            answering_.join();
+        }
+        ::close(listening_);
+        ::close(held_);
+        TrayInstanceTest::TearDown();
+    }
+
+    TrayInstance::Options options() {
+        TrayInstance::Options options;
+        options.runtime = QString::fromStdString(runtime_);
+        options.now = [this] { return now_; };
+        options.sleep = [this](std::chrono::milliseconds pause) {
+            now_ += pause;
+            ++sleeps_;
+            if (sleeps_ == listensAfter_) {
+                listen();
+            }
+        };
+        return options;
+    }
+
+    // The first start gets to listen(), and answers one request.
+    void listen() {
+        listening_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = runtime_ + "/bipanel-tray.socket";
+        std::copy(path.begin(), path.end(), address.sun_path);
+        ASSERT_EQ(::bind(listening_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::listen(listening_, 1), 0);
+        answering_ = std::thread([fd = listening_] {
+            const int client = ::accept(fd, nullptr, nullptr);
+            char request[16] = {};
+            (void)::recv(client, request, sizeof request, 0);
+            (void)::send(client, "ok\n", 3, MSG_NOSIGNAL);
+            ::close(client);
+        });
+    }
+
+    int held_ = -1;
+    int listening_ = -1;
+    std::thread answering_;
+    TrayInstance::Clock::time_point now_{};
+    int sleeps_ = 0;
+    int listensAfter_ = 0;
+};
+
+TEST_F(TrayHandOverTest, AsksAgainUntilTheStartingTrayListens) {
+    listensAfter_ = 3;
+    TrayInstance later(QStringLiteral("bipanel"), options());
+    EXPECT_EQ(later.claim(), Role::HandedOver);
+    EXPECT_EQ(sleeps_, 3);
+}
+
+TEST_F(TrayHandOverTest, GivesUpAtTheBoundWhenItNeverListens) {
+    TrayInstance::Options bounded = options();
+    bounded.handOverBound = std::chrono::milliseconds(2000);
+    TrayInstance later(QStringLiteral("bipanel"), bounded);
+    EXPECT_EQ(later.claim(), Role::Silent);
+    EXPECT_GE(now_ - TrayInstance::Clock::time_point{}, std::chrono::milliseconds(2000));
+    EXPECT_LE(now_ - TrayInstance::Clock::time_point{}, std::chrono::milliseconds(2100));
+}
+
+// The lock file is never opened through a symbolic link: the tray runs alone and says why, and
+// the link's target is not made.
+TEST_F(TrayInstanceTest, LockIsNeverOpenedThroughALink) {
+    const std::string target = runtime_ + "/elsewhere";
+    ASSERT_EQ(::symlink(target.c_str(), (runtime_ + "/bipanel-tray.lock").c_str()), 0);
+    TrayInstance tray(QStringLiteral("bipanel"));
+    EXPECT_EQ(tray.claim(), Role::First);
+    EXPECT_FALSE(tray.problem().isEmpty());
+    EXPECT_FALSE(fs::exists(target));
+}
+
+// Which folders the tray takes: its own, private, real folder, whatever its depth.
+TEST_F(TrayInstanceTest, FolderIsTheUsersOwnAndPrivate) {
+    const std::string shared = runtime_ + "/shared";
+    ASSERT_EQ(::mkdir(shared.c_str(), 01777), 0);
+    ::chmod(shared.c_str(), 01777);
+    const std::string priv = shared + "/bipanel-" + std::to_string(::getuid());
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        const char* refusal;  // nothing when the folder is taken
+    };
+    const std::vector<Case> cases = {
+        {"made when missing", [] {}, nullptr},
+        {"already ours", [&] { ::mkdir(priv.c_str(), 0700); }, nullptr},
+        {"open to others", [&] { ::mkdir(priv.c_str(), 0700), ::chmod(priv.c_str(), 0777); },
+         "other users may write in it"},
+        {"a link to ours",
+         [&] {
+             ::mkdir((shared + "/ours").c_str(), 0700);
+             ::symlink("ours", priv.c_str());
+         },
+         "not a folder of its own"},
+        {"a file", [&] { ::close(::open(priv.c_str(), O_CREAT | O_WRONLY, 0600)); },
+         "not a folder of its own"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(priv);
+        fs::remove_all(shared + "/ours");
+        c.make();
+        const TrayFolder folder("", shared, true);
+        EXPECT_EQ(folder.usable(), c.refusal == nullptr);
+        if (c.refusal) {
+            EXPECT_NE(folder.problem().find(c.refusal), std::string::npos) << folder.problem();
+            EXPECT_NE(folder.problem().find(priv), std::string::npos) << folder.problem();
+        } else {
+            struct stat made {};
+            ASSERT_EQ(::lstat(priv.c_str(), &made), 0);
+            EXPECT_TRUE(S_ISDIR(made.st_mode));
+            EXPECT_EQ(made.st_mode & 0777, 0700U);
+        }
+    }
+    // A command only looks: it makes nothing.
+    fs::remove_all(priv);
+    const TrayFolder looked("", shared, false);
+    EXPECT_FALSE(looked.usable());
+    EXPECT_TRUE(looked.problem().empty());
+    EXPECT_FALSE(fs::exists(priv));
+    // A runtime folder others may write in is refused too.
+    ::chmod(runtime_.c_str(), 0777);
+    EXPECT_FALSE(TrayFolder(runtime_, shared, true).usable());
+    ::chmod(runtime_.c_str(), 0700);
+}
+
+// However deep the runtime folder, one tray hands over to the next start.
+TEST_F(TrayInstanceTest, DeepRuntimeFolderKeepsOneTray) {
+    const std::string deep = runtime_ + "/" + std::string(100, 'a') + "/" + std::string(100, 'b');
+    fs::create_directories(deep);
+    ::setenv("XDG_RUNTIME_DIR", deep.c_str(), 1);
+    TrayInstance first(QStringLiteral("bipanel"));
+    ASSERT_EQ(first.claim(), Role::First);
+    EXPECT_TRUE(first.problem().isEmpty()) << first.problem().toStdString();
+    first.serve();
+    TrayInstance later(QStringLiteral("bipanel"));
+    EXPECT_EQ(claimAside(later), Role::HandedOver);
 }
 
 }  // namespace

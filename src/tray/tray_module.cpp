@@ -1,5 +1,7 @@
 // The tray face as a module that the program loads only when it starts without arguments, so
-// a command never pays for loading Qt. Its one entry point is looked up by name.
+// a command never pays for loading Qt. Its entry points are looked up by name: the tray here,
+// and where the desktop has a notification service, the notification a failed desktop action
+// shows (tray_module_notify_linux.cpp).
 #include "tray/tray_module.h"
 
 #include "tray/tray_app.h"

@@ -143,6 +143,9 @@ std::optional<int> joinRunningTray(const QString& program) {
     auto instance = std::make_unique<TrayInstance>(program);
     switch (instance->claim()) {
         case TrayInstance::Role::First:
+            if (!instance->problem().isEmpty()) {
+                std::fprintf(stderr, "bipanel: %s\n", qPrintable(instance->problem()));
+            }
             session = instance.release();  // owned by the application object once it serves
             return std::nullopt;
         case TrayInstance::Role::HandedOver:
@@ -154,13 +157,14 @@ std::optional<int> joinRunningTray(const QString& program) {
     return std::nullopt;
 }
 
-void answerLaterStarts(std::function<void()> open) {
+void answerLaterStarts(std::function<void()> open, std::function<void()> refresh) {
     if (!session) {
         return;
     }
     // Goes with the application object, which ends the event loop it answers from.
     session->setParent(QCoreApplication::instance());
     QObject::connect(session, &TrayInstance::openRequested, session, std::move(open));
+    QObject::connect(session, &TrayInstance::refreshRequested, session, std::move(refresh));
     session->serve();
     session = nullptr;
 }

@@ -51,7 +51,7 @@ std::optional<int> joinRunningTray(const QString&) {
     return std::nullopt;
 }
 
-void answerLaterStarts(std::function<void()>) {}
+void answerLaterStarts(std::function<void()>, std::function<void()>) {}
 
 // The menu bar is there from login on.
 bool trayAvailable(std::chrono::milliseconds) {

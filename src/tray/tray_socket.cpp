@@ -1,0 +1,180 @@
+#include "tray/tray_socket.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace bipanel {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long a command waits for a tray to take its refresh request; a tray slower than that
+// still reads the request once it gets to it.
+constexpr std::chrono::milliseconds kRefreshWait{1000};
+
+int openFolder(int parent, const char* name) {
+    return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Waits until `fd` is ready for `events` or `deadline` passes.
+bool ready(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            return false;
+        }
+        pollfd wait{fd, events, 0};
+        const int n = ::poll(&wait, 1, static_cast<int>(left.count()));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        return n > 0;
+    }
+}
+
+bool sendLine(int fd, std::string_view request, Clock::time_point deadline) {
+    std::string line(request);
+    line += '\n';
+    std::string_view left = line;
+    while (!left.empty()) {
+        const ssize_t n = ::send(fd, left.data(), left.size(), MSG_NOSIGNAL);
+        if (n > 0) {
+            left.remove_prefix(static_cast<size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && errno == EAGAIN && ready(fd, POLLOUT, deadline)) {
+            continue;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool answeredOk(int fd, Clock::time_point deadline) {
+    constexpr std::string_view kOk = "ok\n";
+    std::string got;
+    while (got.size() < kOk.size()) {
+        char chunk[8];
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n > 0) {
+            got.append(chunk, static_cast<size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && errno == EAGAIN && ready(fd, POLLIN, deadline)) {
+            continue;
+        } else {
+            return false;
+        }
+    }
+    return got == kOk;
+}
+
+}  // namespace
+
+TrayFolder::TrayFolder(const std::string& runtime, const std::string& shared, bool create) {
+    const uid_t uid = ::getuid();
+    if (!runtime.empty() && runtime.front() == '/') {
+        path_ = runtime;
+        dir_.reset(openFolder(AT_FDCWD, runtime.c_str()));
+    } else {
+        // Made and opened relative to `shared`, by a name no later step looks up again.
+        const std::string name = "bipanel-" + std::to_string(uid);
+        path_ = shared + "/" + name;
+        const FileDescriptor parent(::open(shared.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!parent.valid()) {
+            refuse(std::strerror(errno));
+            return;
+        }
+        if (create && ::mkdirat(parent.get(), name.c_str(), 0700) != 0 && errno != EEXIST) {
+            refuse(std::strerror(errno));
+            return;
+        }
+        dir_.reset(openFolder(parent.get(), name.c_str()));
+    }
+    if (!dir_.valid()) {
+        if (errno == ENOENT && !create) {
+            return;  // no tray has run here
+        }
+        refuse(errno == ELOOP || errno == ENOTDIR ? "not a folder of its own"
+                                                  : std::strerror(errno));
+        return;
+    }
+    struct stat status {};
+    if (::fstat(dir_.get(), &status) != 0) {
+        refuse(std::strerror(errno));
+        return;
+    }
+    if (status.st_uid != uid) {
+        refuse("it belongs to another user");
+        return;
+    }
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        refuse("other users may write in it");
+        return;
+    }
+}
+
+void TrayFolder::refuse(const std::string& why) {
+    dir_.reset();
+    problem_ = "cannot use " + path_ + " for the tray: " + why;
+}
+
+std::optional<sockaddr_un> TrayFolder::address(std::string_view name) const {
+    if (!usable()) {
+        return std::nullopt;
+    }
+    // The folder's descriptor stands for its path, so the address stays short however deep the
+    // folder is. chdir() would do the same for the whole process, threads and all.
+    const std::string path =
+        "/proc/self/fd/" + std::to_string(dir_.get()) + "/" + std::string(name);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) {
+        return std::nullopt;
+    }
+    std::memcpy(address.sun_path, path.data(), path.size());
+    return address;
+}
+
+std::string trayLockName(std::string_view program) {
+    return std::string(program) + "-tray.lock";
+}
+
+std::string traySocketName(std::string_view program) {
+    return std::string(program) + "-tray.socket";
+}
+
+TrayAnswer askTray(const sockaddr_un& address, std::string_view request,
+                   std::chrono::milliseconds wait) {
+    const Clock::time_point deadline = Clock::now() + wait;
+    const FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd.valid()) {
+        return TrayAnswer::NoAnswer;
+    }
+    // A Unix socket connects at once or not at all: EAGAIN when the listener's queue is full.
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        return TrayAnswer::NotListening;
+    }
+    return sendLine(fd.get(), request, deadline) && answeredOk(fd.get(), deadline)
+               ? TrayAnswer::Yes
+               : TrayAnswer::NoAnswer;
+}
+
+void askTrayToRefresh(std::string_view program) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const TrayFolder folder(runtime ? runtime : "", "/tmp", false);
+    if (const std::optional<sockaddr_un> address = folder.address(traySocketName(program))) {
+        (void)askTray(*address, kRefreshRequest, kRefreshWait);
+    }
+}
+
+}  // namespace bipanel

@@ -18,6 +18,7 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <QDBusPendingReply>
+#include <QIcon>
 #include <QLabel>
 #include <QMenu>
 #include <QRegularExpression>
@@ -252,6 +253,18 @@ struct Exported {
 };
 
 }  // namespace
+
+// A panel's watcher, as far as an item sees it: what each RegisterStatusNotifierItem named.
+class WatcherStandIn : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+
+  public:
+    QStringList registered;
+
+  public slots:
+    void RegisterStatusNotifierItem(const QString& service) { registered.append(service); }
+};
 
 class DBusMenuTest : public QObject {
     Q_OBJECT
@@ -559,6 +572,43 @@ class DBusMenuTest : public QObject {
         QSignalSpy clicked(item, &TrayItem::clicked);
         item->hostClicked(120, 8);
         QCOMPARE(clicked.size(), 1);
+    }
+
+    // What the item tells the watcher: its own bus name, or its connection's unique name (as
+    // under GNOME Shell, whose extension otherwise races its own check of that name's owner).
+    void registersByTheNameAsked() {
+        if (!daemon_.started) {
+            QSKIP("dbus-daemon is not installed");
+        }
+        {
+            QDBusConnection bus =
+                QDBusConnection::connectToBus(daemon_.address, QStringLiteral("tray"));
+            QDBusConnection host =
+                QDBusConnection::connectToBus(daemon_.address, QStringLiteral("host"));
+            QVERIFY(bus.isConnected() && host.isConnected());
+            WatcherStandIn watcher;
+            QVERIFY(host.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher,
+                                        QDBusConnection::ExportAllSlots));
+            QVERIFY(host.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+
+            using RegisterAs = StatusNotifierItem::RegisterAs;
+            for (const RegisterAs registerAs : {RegisterAs::BusName, RegisterAs::UniqueName}) {
+                watcher.registered.clear();
+                StatusNotifierItem item(bus, true, registerAs);
+                item.show(QIcon(), QStringLiteral("Bipanel"));
+                QTRY_COMPARE_WITH_TIMEOUT(watcher.registered.size(), 1, kWorkTimeoutMs);
+                const QString expected =
+                    registerAs == RegisterAs::BusName ? item.service() : bus.baseService();
+                QVERIFY(expected.startsWith(registerAs == RegisterAs::BusName
+                                                ? QStringLiteral("org.kde.StatusNotifierItem-")
+                                                : QStringLiteral(":")));
+                QCOMPARE(watcher.registered.at(0), expected);
+            }
+            host.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+            host.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
+        }
+        QDBusConnection::disconnectFromBus(QStringLiteral("tray"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("host"));
     }
 
     // On a session bus of its own: the item names its menu; a host reads it, clicks a value and

@@ -173,8 +173,9 @@ SniPixmap sniPixmap(const QImage& image) {
 
 const QString StatusNotifierItem::kPath = QStringLiteral("/StatusNotifierItem");
 
-StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, bool itemIsMenu, QObject* parent)
-    : TrayItem(parent), bus_(std::move(bus)), itemIsMenu_(itemIsMenu) {
+StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, bool itemIsMenu, RegisterAs registerAs,
+                                       QObject* parent)
+    : TrayItem(parent), bus_(std::move(bus)), itemIsMenu_(itemIsMenu), registerAs_(registerAs) {
     qDBusRegisterMetaType<SniPixmap>();
     qDBusRegisterMetaType<SniPixmaps>();
     qDBusRegisterMetaType<SniToolTip>();
@@ -262,7 +263,8 @@ void StatusNotifierItem::registerWithWatcher() {
     QDBusMessage call =
         QDBusMessage::createMethodCall(kWatcherService, kWatcherPath, kWatcherService,
                                        QStringLiteral("RegisterStatusNotifierItem"));
-    call << service_;
+    // The unique name stands for the item at the protocol's own path, kPath.
+    call << (registerAs_ == RegisterAs::UniqueName ? bus_.baseService() : service_);
     bus_.asyncCall(call);
 }
 

@@ -45,9 +45,16 @@ class StatusNotifierItem : public TrayItem {
   public:
     static const QString kPath;  // "/StatusNotifierItem"
 
+    // What the item tells the watcher it is called: its own bus name, as most watchers expect;
+    // or the connection's unique name, for GNOME Shell's AppIndicator extension, which watches
+    // a bus name's owner itself and, when that answer comes after its first read of the item,
+    // clears the Id and Menu it read and drops the item.
+    enum class RegisterAs { BusName, UniqueName };
+
     // Nothing goes on `bus` before show(). `itemIsMenu`: the host shows the exported menu for
     // both buttons, and clicks it reports do nothing; else no menu is exported.
     explicit StatusNotifierItem(QDBusConnection bus, bool itemIsMenu = false,
+                                RegisterAs registerAs = RegisterAs::BusName,
                                 QObject* parent = nullptr);
     ~StatusNotifierItem() override;
 
@@ -82,6 +89,7 @@ class StatusNotifierItem : public TrayItem {
     QString service_;
     QDBusServiceWatcher* watcher_ = nullptr;
     bool itemIsMenu_;
+    RegisterAs registerAs_;
     DBusMenu* menu_ = nullptr;
 };
 

@@ -42,4 +42,8 @@ bool hostShowsMenu(std::string_view platform, const TrayHosts& hosts) {
     return platform.starts_with("wayland") || baseName(hosts.watcherProgram) == "gnome-shell";
 }
 
+bool registerByUniqueName(const TrayHosts& hosts) {
+    return baseName(hosts.watcherProgram) == "gnome-shell";
+}
+
 }  // namespace bipanel

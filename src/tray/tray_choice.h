@@ -34,4 +34,10 @@ TrayKind chooseTray(const TrayHosts& hosts);
 // which runs in the shell, the watcher's program.
 bool hostShowsMenu(std::string_view platform, const TrayHosts& hosts);
 
+// Whether the item is to register with the watcher by its connection's unique name rather than
+// its own bus name: under GNOME Shell, whose AppIndicator extension otherwise races its own
+// check of that name's owner against its first read of the item, and drops the item when the
+// check comes last.
+bool registerByUniqueName(const TrayHosts& hosts);
+
 }  // namespace bipanel

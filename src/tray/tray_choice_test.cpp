@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <utility>
 
 namespace bipanel {
 namespace {
@@ -112,6 +113,27 @@ TEST(HostShowsMenu, OnWaylandAndUnderGnomeShell) {
         hosts.watcherProgram = c.watcher;
         EXPECT_EQ(hostShowsMenu(c.platform, hosts), c.expected)
             << c.platform << " with " << c.watcher;
+    }
+}
+
+// Which hosts the item registers with by its connection's unique name: GNOME Shell's alone, on
+// either platform; every other watcher gets the item's own bus name.
+TEST(RegisterByUniqueName, UnderGnomeShellOnly) {
+    const std::pair<const char*, bool> cases[] = {
+        {"/usr/bin/gnome-shell", true},
+        {"gnome-shell", true},
+        {"/usr/bin/plasmashell", false},
+        {"/usr/bin/lxqt-panel", false},
+        {"/usr/bin/waybar", false},
+        {"/usr/bin/xfce4-panel", false},
+        {"/usr/bin/gnome-shell-calendar-server", false},
+        {"", false},
+    };
+    for (const auto& [watcher, expected] : cases) {
+        TrayHosts hosts;
+        hosts.statusNotifier = true;
+        hosts.watcherProgram = watcher;
+        EXPECT_EQ(registerByUniqueName(hosts), expected) << watcher;
     }
 }
 

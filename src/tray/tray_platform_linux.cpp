@@ -200,7 +200,9 @@ TrayItem* makeTrayItem() {
     switch (chooseTray(hosts)) {
         case TrayKind::StatusNotifier:
             return new StatusNotifierItem(
-                bus, hostShowsMenu(QGuiApplication::platformName().toStdString(), hosts));
+                bus, hostShowsMenu(QGuiApplication::platformName().toStdString(), hosts),
+                registerByUniqueName(hosts) ? StatusNotifierItem::RegisterAs::UniqueName
+                                            : StatusNotifierItem::RegisterAs::BusName);
         case TrayKind::XEmbed:
             return new XEmbedTrayItem(std::move(xembed));
         case TrayKind::Other:

@@ -40,7 +40,12 @@ Target parseItem(const QString& spec) {
     if (slash < 0) {
         return {spec, QStringLiteral("/StatusNotifierItem")};
     }
-    return {spec.left(slash), spec.mid(slash)};
+    // GNOME Shell's watcher puts an "@" between the two: ":1.42@/StatusNotifierItem".
+    QString service = spec.left(slash);
+    if (service.endsWith(QLatin1Char('@'))) {
+        service.chop(1);
+    }
+    return {service, spec.mid(slash)};
 }
 
 [[noreturn]] void fail(const QString& message) {
@@ -137,8 +142,7 @@ int main(int argc, char** argv) {
         call(show);
     } else if (command == QLatin1String("event") && args.size() == 4) {
         QDBusMessage event = menuCall(item, QStringLiteral("Event"));
-        event << args[2].toInt() << args[3]
-              << QVariant::fromValue(QDBusVariant(0))
+        event << args[2].toInt() << args[3] << QVariant::fromValue(QDBusVariant(0))
               << static_cast<uint>(QDateTime::currentSecsSinceEpoch());
         call(event);
     } else if ((command == QLatin1String("activate") || command == QLatin1String("context-menu")) &&

@@ -28,8 +28,15 @@ watcher_host_registered() {
     string:IsStatusNotifierHostRegistered 2>/dev/null | grep -q "boolean true"
 }
 
-# The program's item among the watcher's: the first naming the program's process id.
-demo_item() { watcher_items | grep -m1 -- "-${demo_pid}-"; }
+# demo_item: the program's item as the watcher lists it: by the item's own bus name, or by the
+# unique name of its connection (as under GNOME Shell), then "@" or "/" and the item's path.
+demo_item() {
+  local owner
+  owner=$(dbus-send --bus="$bus" --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.GetNameOwner "string:org.kde.StatusNotifierItem-${demo_pid}-1" 2>/dev/null |
+    sed -n 's/^ *string "\(.*\)"$/\1/p')
+  watcher_items | grep -m1 -F -e "-${demo_pid}-" ${owner:+-e "$owner@" -e "$owner/"}
+}
 demo_item_registered() { demo_alive && [ -n "$(demo_item)" ]; }
 
 # The program's status listing, the command line beside the tray, on the same monitor.

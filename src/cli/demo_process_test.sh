@@ -240,7 +240,7 @@ fi
 
 state=$(fresh)
 owner "$state"
-"${asOther[@]}" env XDG_STATE_HOME="$state" "$demo" set brightness 20 >/dev/null
+"${asOther[@]}" env XDG_STATE_HOME="$state" "$otherDemo" set brightness 20 >/dev/null
 chmod 000 "$state/bipanel/demo-monitor"
 expect_save_failure "unreadable state file" "$other" "$state" \
     "$saveError to $state/bipanel/demo-monitor: Permission denied" XDG_STATE_HOME="$state"

@@ -228,7 +228,7 @@ class DBusMenuAdaptor : public QDBusAbstractAdaptor {
     }
     void Event(int id, const QString& eventId, const QDBusVariant& data, uint timestamp) {
         if (known(id)) {
-            menu_->event(id, eventId, data, timestamp);
+            menu_->handleEvent(id, eventId, data, timestamp);
         }
     }
     QList<int> EventGroup(const QList<bipanel::DBusMenuEvent>& events) {
@@ -413,8 +413,8 @@ QDBusVariant DBusMenu::getProperty(int id, const QString& name) {
     return QDBusVariant(it == nodes_.end() ? QVariant() : it->second.properties.value(name));
 }
 
-void DBusMenu::event(int id, const QString& eventId, const QDBusVariant& /*data*/,
-                     uint /*timestamp*/) {
+void DBusMenu::handleEvent(int id, const QString& eventId, const QDBusVariant& /*data*/,
+                           uint /*timestamp*/) {
     const auto it = nodes_.find(id);
     if (it == nodes_.end()) {
         return;
@@ -434,7 +434,7 @@ QList<int> DBusMenu::eventGroup(const QList<DBusMenuEvent>& events) {
     QList<int> unknown;
     for (const DBusMenuEvent& e : events) {
         if (has(e.id)) {
-            event(e.id, e.eventId, e.data, e.timestamp);
+            handleEvent(e.id, e.eventId, e.data, e.timestamp);
         } else {
             unknown.append(e.id);
         }

@@ -94,7 +94,7 @@ class DBusMenu : public QObject, protected QDBusContext {
                    DBusMenuLayout& layout);
     QList<DBusMenuItem> getGroupProperties(const QList<int>& ids, const QStringList& propertyNames);
     QDBusVariant getProperty(int id, const QString& name);
-    void event(int id, const QString& eventId, const QDBusVariant& data, uint timestamp);
+    void handleEvent(int id, const QString& eventId, const QDBusVariant& data, uint timestamp);
     QList<int> eventGroup(const QList<DBusMenuEvent>& events);  // the unknown ids
     bool aboutToShow(int id);
     QList<int> aboutToShowGroup(const QList<int>& ids, QList<int>& idErrors);

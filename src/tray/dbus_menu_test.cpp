@@ -410,7 +410,7 @@ class DBusMenuTest : public QObject {
         const int item = idOf(layoutOf(exported.menu()), path);
         QVERIFY(item > 0);
 
-        exported.menu().event(item, QStringLiteral("clicked"), QDBusVariant(QVariant(0)), 0);
+        exported.menu().handleEvent(item, QStringLiteral("clicked"), QDBusVariant(QVariant(0)), 0);
 
         QCOMPARE(exported.delegate.values.at(id.toStdString()), value);
         QVERIFY(exported.delegate.busy);
@@ -433,13 +433,14 @@ class DBusMenuTest : public QObject {
              {QStringList{"Picture"}, QStringList{"Brightness"}, QStringList{"Quick Switch"}}) {
             const int item = idOf(layout, path);
             QVERIFY(item > 0);
-            exported.menu().event(item, QStringLiteral("clicked"), {}, 0);
+            exported.menu().handleEvent(item, QStringLiteral("clicked"), {}, 0);
         }
-        exported.menu().event(9999, QStringLiteral("clicked"), {}, 0);
+        exported.menu().handleEvent(9999, QStringLiteral("clicked"), {}, 0);
         QVERIFY(!exported.delegate.busy);
 
         QSignalSpy finished(&exported.delegate, &AppDelegate::operationFinished);
-        exported.menu().event(idOf(layout, {"Turn PBP On"}), QStringLiteral("clicked"), {}, 0);
+        exported.menu().handleEvent(idOf(layout, {"Turn PBP On"}), QStringLiteral("clicked"), {},
+                                    0);
         QVERIFY(exported.delegate.busy);
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kWorkTimeoutMs);
         QCOMPARE(exported.delegate.pbpMode, std::optional<int64_t>(2));
@@ -523,7 +524,7 @@ class DBusMenuTest : public QObject {
         QCOMPARE(errors, QList<int>{4242});
 
         QSignalSpy refreshed(&exported.delegate, &AppDelegate::refreshed);
-        exported.menu().event(0, QStringLiteral("closed"), {}, 0);
+        exported.menu().handleEvent(0, QStringLiteral("closed"), {}, 0);
         QVERIFY(refreshed.wait(kWorkTimeoutMs));
     }
 

@@ -249,7 +249,7 @@ TEST_F(TrayInstanceTest, FolderIsTheUsersOwnAndPrivate) {
         {"a link to ours",
          [&] {
              ::mkdir((shared + "/ours").c_str(), 0700);
-             ::symlink("ours", priv.c_str());
+             ASSERT_EQ(::symlink("ours", priv.c_str()), 0);
          },
          "not a folder of its own"},
         {"a file", [&] { ::close(::open(priv.c_str(), O_CREAT | O_WRONLY, 0600)); },

@@ -20,7 +20,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -110,7 +109,6 @@ class EmulatedI2cNode {
         g_signal_connect(handler_.get(), "handle-ioctl", G_CALLBACK(onIoctl), this);
         g_signal_connect(handler_.get(), "handle-read", G_CALLBACK(onRead), this);
         g_signal_connect(handler_.get(), "handle-write", G_CALLBACK(onWrite), this);
-        g_signal_connect(handler_.get(), "client-vanished", G_CALLBACK(onVanished), this);
         GError* error = nullptr;
         if (!umockdev_testbed_attach_ioctl(testbed_, node_.c_str(), handler_.get(), &error)) {
             ADD_FAILURE() << "cannot attach to " << node_ << ": " << error->message;
@@ -128,10 +126,23 @@ class EmulatedI2cNode {
     EmulatedI2cNode& operator=(const EmulatedI2cNode&) = delete;
 
   private:
+    // What a descriptor carries is kept on umockdev's object for it, not in a map keyed by its
+    // address: a later descriptor's object can take a freed one's address before the old
+    // one's "client-vanished" arrives.
+    static constexpr const char* kClientKey = "bipanel-client";
+    static constexpr const char* kChipKey = "bipanel-chip";
+    static int tagged(UMockdevIoctlClient* client, const char* key) {  // -1 when untagged
+        return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(client), key)) - 1;
+    }
+    static void tag(UMockdevIoctlClient* client, const char* key, int value) {
+        g_object_set_data(G_OBJECT(client), key, GINT_TO_POINTER(value + 1));
+    }
     int clientId(UMockdevIoctlClient* client) {
-        const auto [it, added] = clients_.try_emplace(client, nextClient_);
-        nextClient_ += added ? 1 : 0;
-        return it->second;
+        if (const int id = tagged(client, kClientKey); id >= 0) {
+            return id;
+        }
+        tag(client, kClientKey, nextClient_);
+        return nextClient_++;
     }
 
     void combined(UMockdevIoctlClient* client) {
@@ -181,8 +192,7 @@ class EmulatedI2cNode {
 
     void plain(UMockdevIoctlClient* client, bool read) {
         UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
-        const auto found = chips_.find(client);
-        const int chip = found == chips_.end() ? -1 : found->second;
+        const int chip = tagged(client, kChipKey);
         const auto length = static_cast<std::size_t>(arg->data_len);
         const WireAnswer answer = responder_.answer(
             {clientId(client), false, chip, read, std::span<uint8_t>(arg->data, length)});
@@ -200,7 +210,7 @@ class EmulatedI2cNode {
         } else if (request == I2C_SLAVE) {
             unsigned long chip = 0;
             std::memcpy(&chip, umockdev_ioctl_client_get_arg(client)->data, sizeof chip);
-            node.chips_[client] = static_cast<int>(chip);
+            tag(client, kChipKey, static_cast<int>(chip));
             node.responder_.selected(static_cast<int>(chip));
             umockdev_ioctl_client_complete(client, 0, 0);
         } else {
@@ -220,11 +230,6 @@ class EmulatedI2cNode {
         node.plain(client, false);
         return TRUE;
     }
-    static void onVanished(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
-        auto& node = *static_cast<EmulatedI2cNode*>(self);
-        std::lock_guard lock(node.mutex_);
-        node.chips_.erase(client);
-    }
 
     UMockdevTestbed* testbed_;
     std::string node_;
@@ -232,9 +237,7 @@ class EmulatedI2cNode {
     GObjectPtr<UMockdevIoctlBase> handler_;
 
     std::mutex mutex_;
-    std::map<UMockdevIoctlClient*, int> chips_;  // per open descriptor, as in i2c-dev
-    std::map<UMockdevIoctlClient*, int> clients_;
-    int nextClient_ = 0;
+    int nextClient_ = 0;  // descriptors numbered in order of first use
 };
 
 // The transfers every emulated adapter of a test saw, in arrival order.

@@ -35,6 +35,7 @@ namespace {
 
 using testing::at;
 using testing::EmulatedM34WQ;
+using testing::kAllValues;
 
 constexpr int kWorkTimeoutMs = 30'000;  // the ddc thread, under a sanitizer
 
@@ -144,16 +145,6 @@ SliderView* findSlider(const QMenu* menu, const QString& title) {
     }
     return nullptr;
 }
-
-// A value for every row, all within range.
-const State kAllValues{
-    {"second-input", 1},   {"picture-mode", 4}, {"brightness", 75},
-    {"contrast", 50},      {"sharpness", 5},    {"gamma", 3},
-    {"color-temp", 2},     {"black-eq", 10},    {"low-blue-light", 3},
-    {"aim-stabilizer", 1}, {"volume", 30},      {"led", 2},
-    {"quick-up", 0},       {"quick-down", 3},   {"quick-right", 6},
-    {"quick-left", 7},     {"osd-time", 2},     {"osd-transparency", 1},
-};
 
 const QString kQuickSwitchOptions =
     "Aim Stabilizer Sync | Black Equalizer | Low Blue Light | Volume | Input | Contrast | "

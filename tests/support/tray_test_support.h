@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,6 +28,16 @@
 #include "menubar/app_delegate.h"
 
 namespace bipanel::testing {
+
+// A value for every row of the menu, all within range.
+inline const std::map<std::string, int64_t> kAllValues{
+    {"second-input", 1},   {"picture-mode", 4}, {"brightness", 75},
+    {"contrast", 50},      {"sharpness", 5},    {"gamma", 3},
+    {"color-temp", 2},     {"black-eq", 10},    {"low-blue-light", 3},
+    {"aim-stabilizer", 1}, {"volume", 30},      {"led", 2},
+    {"quick-up", 0},       {"quick-down", 3},   {"quick-right", 6},
+    {"quick-left", 7},     {"osd-time", 2},     {"osd-transparency", 1},
+};
 
 // Virtual time that a worker thread may advance while another reads it. Sleeping takes no
 // real time; it only moves the clock the emulated monitor reads.

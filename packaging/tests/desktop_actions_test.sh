@@ -13,13 +13,15 @@ stub=$3
 entry=$prefix/share/applications/bipanel.desktop
 bipanel=$prefix/bin/bipanel
 source "$(dirname "$0")/checks.sh"
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+# The tray tests' session helpers: the private session bus below.
+source "$source_dir/tests/tray_e2e/x_session.sh"
 
 [ -f "$entry" ] || { fail "no $entry"; exit 1; }
 scratch=$(mktemp -d)
-bus_pid=""
 stub_pid=""
 cleanup() {
-    for pid in $stub_pid $bus_pid; do
+    for pid in $stub_pid "${x_pids[@]}"; do
         kill "$pid" 2>/dev/null
         wait "$pid" 2>/dev/null
     done
@@ -39,7 +41,6 @@ mkdir -m 700 "$scratch/runtime"
 export XDG_STATE_HOME=$scratch/state XDG_RUNTIME_DIR=$scratch/runtime
 # Under sanitizers: umockdev's preloaded library comes first, and a failed action loads Qt's
 # D-Bus, whose system libraries' leaks and threads are left out as for the tray (see the files).
-source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0
 export LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$source_dir/tests/tray_e2e/lsan.supp
 export TSAN_OPTIONS=${TSAN_OPTIONS:+$TSAN_OPTIONS:}suppressions=$source_dir/src/menubar/tsan.supp
@@ -97,26 +98,9 @@ done <<<"$table"
 ok "each action leaves the emulated monitor as it says and prints what the command prints"
 
 # ---- Notifications on a private session bus ------------------------------------------------------
-cat >"$scratch/bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=$scratch</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-CONF
-mkfifo "$scratch/address"
-dbus-daemon --config-file="$scratch/bus.conf" --nofork --nopidfile --print-address=3 \
-    3>"$scratch/address" 2>"$scratch/bus.log" &
-bus_pid=$!
-read -r address <"$scratch/address" || { fail "no session bus: $(cat "$scratch/bus.log")"; exit 1; }
-export DBUS_SESSION_BUS_ADDRESS=$address
+x_dir=$scratch
+x_start_bus || { fail "no session bus: $(cat "$scratch/bus.log")"; exit 1; }
+export DBUS_SESSION_BUS_ADDRESS=$bus
 unset DISPLAY WAYLAND_DISPLAY
 mkfifo "$scratch/shown"
 QT_QPA_PLATFORM=offscreen "$stub" >"$scratch/shown" 2>"$scratch/stub.log" &

@@ -93,9 +93,17 @@ void AppDelegate::menuDidClose() {
     refresh();
 }
 
+void AppDelegate::requestRefresh() {
+    if (waitingRefreshes_.load() == 0) {
+        refresh();
+    }
+}
+
 void AppDelegate::refresh() {
     const uint64_t ticket = ++submitted_;
+    ++waitingRefreshes_;
     ddc.submit([this, ticket] {
+        --waitingRefreshes_;
         std::optional<Monitor> monitor;
         try {
             monitor.emplace(bus_, queueSleep());

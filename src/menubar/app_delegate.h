@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariant>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -68,6 +69,10 @@ class AppDelegate : public QObject, public MenuSource {
 
     // Submits one refresh to ddc and returns at once.
     void refresh();
+    // A refresh asked for by another program that changed the monitor: joins a refresh that is
+    // submitted but not started (it reads the monitor after the change too), else submits one.
+    // A burst of requests costs at most one refresh beyond the one running.
+    void requestRefresh();
     // Sets busy and submits the operation to ddc; its completion runs `succeeded` when the
     // operation did, clears busy, refreshes and raises the alert when it failed. Returns the
     // operation's place in the order of all work submitted to ddc.
@@ -144,8 +149,9 @@ class AppDelegate : public QObject, public MenuSource {
         uint64_t ticket;
         int64_t value;
     };
-    uint64_t submitted_ = 0;            // work items submitted to ddc so far; GUI thread
-    std::map<std::string, Held> held_;  // setting id -> the latest change's value; GUI thread
+    uint64_t submitted_ = 0;                // work items submitted to ddc so far; GUI thread
+    std::atomic<int> waitingRefreshes_{0};  // refreshes submitted and not started yet
+    std::map<std::string, Held> held_;      // setting id -> the latest change's value; GUI thread
 
     std::mutex postedMutex_;
     std::deque<std::function<void()>> posted_;

@@ -65,7 +65,7 @@ int runTray(int argc, char** argv, DisplayBus& bus, Sleep /*sleep*/,
         },
         [&shown] {
             if (shown) {
-                shown->refresh();
+                shown->requestRefresh();
             }
         });
     if (!trayAvailable(trayWait)) {

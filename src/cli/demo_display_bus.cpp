@@ -95,6 +95,7 @@ std::string DemoDisplayBus::takeCloseFailure() {
 }
 
 bool DemoDisplayBus::beginWork() {
+    unusable_.clear();
     if (statePath_) {
         lock_ = lockStateFolder(*statePath_, kLockWait, sleep_, clock_);
         if (lock_.busy) {
@@ -106,6 +107,11 @@ bool DemoDisplayBus::beginWork() {
         }
         // Without the folder there is no state to load and nobody to take turns with; the
         // save says why it cannot keep a change.
+        if (!lock_.folderProblem.empty()) {
+            unusable_ = "The demo monitor's state cannot be kept in " +
+                        statePath_->parent_path().string() + " (" + lock_.folderProblem +
+                        "); the monitor starts from its factory settings.";
+        }
     }
     load();
     return true;
@@ -119,6 +125,12 @@ void DemoDisplayBus::load() {
     }
     const StateText state = readStateFile(*statePath_);
     const bool tooLarge = state.failure == std::generic_category().message(EFBIG);
+    if (!state.failure.empty() && !tooLarge) {
+        unusable_ = "The demo monitor's state file " + statePath_->string() +
+                    " could not be read (" + state.failure +
+                    "); the monitor starts from its factory settings, and no change is saved "
+                    "over it.";
+    }
     if ((state.text && !monitor_->load(*state.text)) || tooLarge) {
         monitor_->load(factory_);
         std::filesystem::path keptAs;
@@ -129,13 +141,20 @@ void DemoDisplayBus::load() {
             failure.empty()
                 ? "kept as " + keptAs.string() + "; the monitor starts from its factory settings."
                 : "it could not be kept aside (" + failure + "), so no change is saved over it.";
-        line = terminalSafe(line) + "\n";
-        notices_.write(line.data(), static_cast<std::streamsize>(line.size()));
-        notices_.flush();
+        notice(line);
     }
     // An unreadable file (no permission, a FIFO in its place) shows the factory settings, and
     // the save fails rather than replace it.
     loaded_ = monitor_->stored();
+}
+
+void DemoDisplayBus::notice(const std::string& line) {
+    if (!noticed_.insert(line).second) {
+        return;
+    }
+    const std::string safe = terminalSafe(line) + "\n";
+    notices_.write(safe.data(), static_cast<std::streamsize>(safe.size()));
+    notices_.flush();
 }
 
 void DemoDisplayBus::channelClosed() {
@@ -150,6 +169,9 @@ void DemoDisplayBus::channelClosed() {
         }
     }
     std::string failure = changed.empty() ? std::string() : save(changed);
+    if (changed.empty() && !unusable_.empty()) {
+        notice(unusable_);  // a failed save says it in its own error
+    }
     lock_ = {};  // the next piece of work, here or in another program, may begin
     std::lock_guard result(resultMutex_);
     closeFailure_ = std::move(failure);

@@ -7,7 +7,11 @@
 // the file's, so a writer that took no lock loses nothing either) and lets go. A process that
 // only reads never writes. A save that fails is kept as the close failure, which the front ends
 // report as the failure of their piece of work. A state file that cannot be read as one is kept
-// aside under a new name, and a line on the notices stream names both files.
+// aside under a new name, and a line on the notices stream names both files. A file that cannot
+// be read at all (no permission, not a regular file), or a state folder that cannot be used,
+// is left as it is: the monitor then shows its factory settings and a change fails to save. A
+// piece of work that changes nothing names the file or folder in a line (once per process); one
+// that changes something fails, and its error says why.
 
 #include <chrono>
 #include <filesystem>
@@ -16,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "cli/demo_state_file.h"
@@ -49,6 +54,8 @@ class DemoDisplayBus : public DisplayBus {
     class SavingChannel;
     bool beginWork();
     void load();
+    // Writes `line` to the notices, unless this process already has.
+    void notice(const std::string& line);
     void channelClosed();
     std::string save(const std::map<emulator::Feature, uint16_t>& changed);
 
@@ -56,6 +63,8 @@ class DemoDisplayBus : public DisplayBus {
     emulator::Clock clock_;
     Sleep sleep_;
     std::ostream& notices_;
+    std::set<std::string> noticed_;  // lines already written; under mutex_
+    std::string unusable_;           // why this piece of work has no state to load; under mutex_
     std::shared_ptr<emulator::M34WQ> monitor_;
     emulator::EmulatedDisplayBus bus_;
     const std::string factory_;  // the monitor's state as built

@@ -20,6 +20,8 @@ fail() {
 }
 pass() { echo "ok   $*"; }
 saveError="Error: Could not save the demo monitor's state"
+unreadable() { echo "The demo monitor's state file $1 could not be read ($2); the monitor starts from its factory settings, and no change is saved over it."; }
+unusable() { echo "The demo monitor's state cannot be kept in $1 ($2); the monitor starts from its factory settings."; }
 
 # A fresh state folder for one case.
 fresh() {
@@ -189,6 +191,7 @@ unreadable_state() {
 
 # --- A change that cannot be saved fails, names the file and the reason, and changes nothing.
 # Runs `set brightness 33` and `status` in the case's environment; <user> is "self" or "other".
+# With statusLine set, the one line `status` must then write on standard error (none without).
 expect_save_failure() {
     local name=$1 user=$2 folder=$3 message=$4
     shift 4
@@ -211,6 +214,8 @@ expect_save_failure() {
         fail "$name: the folder changed: $(diff <(echo "$before") <(echo "$after"))"
     elif [ "$readStatus" != 0 ] || grep -qF "Brightness: 33" "$root/bad-status.out"; then
         fail "$name: status afterwards: $readStatus, $(grep -F '[brightness]' "$root/bad-status.out") $(cat "$root/bad-status.err")"
+    elif [ "$(cat "$root/bad-status.err")" != "${statusLine:-}" ]; then
+        fail "$name: status afterwards said: $(head -c 300 "$root/bad-status.err") (want ${statusLine:-nothing})"
     else
         pass "$name: status 1, ${message:0:120}"
     fi
@@ -236,23 +241,26 @@ fi
 
 save_failures() {
     state=$(fresh)
-    mkdir -p "$state/bipanel/demo-monitor"
-    expect_save_failure "state path is a folder" self "$state" \
+    (umask 077 && mkdir -p "$state/bipanel/demo-monitor")
+    statusLine=$(unreadable "$state/bipanel/demo-monitor" "Is a directory") \
+        expect_save_failure "state path is a folder" self "$state" \
         "$saveError to $state/bipanel/demo-monitor: Is a directory" XDG_STATE_HOME="$state"
 
     state=$(fresh)
     owner "$state"
     "${asOther[@]}" env XDG_STATE_HOME="$state" "$otherDemo" set brightness 20 >/dev/null
-    chmod 555 "$state/bipanel"
+    chmod 500 "$state/bipanel"
     expect_save_failure "read-only state folder" "$other" "$state" \
         "$saveError to $state/bipanel/demo-monitor: Permission denied" XDG_STATE_HOME="$state"
 
     if [ "$(id -u)" = 0 ]; then
         state=$(fresh) # owned by root, the user is someone else
-        expect_save_failure "state folder owned by root" other "$state" \
+        statusLine=$(unusable "$state/bipanel" "Permission denied") \
+            expect_save_failure "state folder owned by root" other "$state" \
             "$saveError to $state/bipanel/demo-monitor: Permission denied" XDG_STATE_HOME="$state"
     elif [ ! -e /bipanel ]; then
-        expect_save_failure "state folder owned by root" self "" \
+        statusLine=$(unusable /bipanel "Permission denied") \
+            expect_save_failure "state folder owned by root" self "" \
             "$saveError to /bipanel/demo-monitor: Permission denied" XDG_STATE_HOME=/
     else
         echo "skip state folder owned by root: /bipanel exists"
@@ -262,7 +270,8 @@ save_failures() {
     owner "$state"
     "${asOther[@]}" env XDG_STATE_HOME="$state" "$otherDemo" set brightness 20 >/dev/null
     chmod 000 "$state/bipanel/demo-monitor"
-    expect_save_failure "unreadable state file" "$other" "$state" \
+    statusLine=$(unreadable "$state/bipanel/demo-monitor" "Permission denied") \
+        expect_save_failure "unreadable state file" "$other" "$state" \
         "$saveError to $state/bipanel/demo-monitor: Permission denied" XDG_STATE_HOME="$state"
 
     expect_save_failure "HOME and XDG_STATE_HOME unset" self "" \
@@ -274,13 +283,15 @@ save_failures() {
         fail "HOME and XDG_STATE_HOME unset: status $(got factory status) $(got factory err)"
     fi
 
-    expect_save_failure "XDG_STATE_HOME=/dev/null" self "" \
+    statusLine=$(unusable /dev/null/bipanel "Not a directory") \
+        expect_save_failure "XDG_STATE_HOME=/dev/null" self "" \
         "$saveError to /dev/null/bipanel/demo-monitor: Not a directory" XDG_STATE_HOME=/dev/null
 
     state=$(fresh)
     long=$state
     while [ ${#long} -lt 5000 ]; do long=$long/$(printf 'd%.0s' {1..99}); done
-    expect_save_failure "a ${#long}-character state path" self "$state" \
+    statusLine=$(unusable "$long/bipanel" "File name too long") \
+        expect_save_failure "a ${#long}-character state path" self "$state" \
         "$saveError to $long/bipanel/demo-monitor: File name too long" XDG_STATE_HOME="$long"
 
     # A full disk: a small tmpfs in a mount namespace of its own, when one can be made.
@@ -369,7 +380,7 @@ temporary_files() {
         # SIGTERM as the temporary file is created (the openat that makes it, found by a first run):
         # the handler was armed before, so it removes the file on the process's way out.
         XDG_STATE_HOME=$state strace -o "$root/opens" -e trace=openat "$demo" set brightness 45 >/dev/null 2>&1
-        creating=$(grep -n 'O_EXCL' "$root/opens" | head -n 1 | cut -d: -f1)
+        creating=$(grep -n 'demo-monitor\.[A-Za-z0-9]\{6\}".*O_EXCL' "$root/opens" | head -n 1 | cut -d: -f1)
         before=$(snapshot "$state")
         XDG_STATE_HOME=$state strace -o /dev/null -e trace=openat \
             -e inject=openat:signal=SIGTERM:when="${creating:-1}" "$demo" set brightness 46 >/dev/null 2>&1
@@ -402,6 +413,71 @@ temporary_files() {
     fi
 }
 
+# --- What stands in the state file's place, or a state folder that is not the user's own: every
+# command, `status` included, says so in one line, and nothing is changed or waited for.
+state_folder_checks() {
+    for kind in fifo loop; do
+        state=$(fresh)
+        (umask 077 && mkdir -p "$state/bipanel")
+        case $kind in
+            fifo) mkfifo "$state/bipanel/demo-monitor" ;;
+            loop) ln -s demo-monitor "$state/bipanel/demo-monitor" ;;
+        esac
+        reason="Not a regular file"
+        [ "$kind" = loop ] && reason="Too many levels of symbolic links"
+        before=$(snapshot "$state")
+        run "$kind" XDG_STATE_HOME="$state" -- status
+        if [ "$(got "$kind" status)" = 0 ] && grep -qxF "Brightness: 80  [brightness]" "$root/$kind.out" &&
+            [ "$(got "$kind" err)" = "$(unreadable "$state/bipanel/demo-monitor" "$reason")" ] &&
+            [ "$(snapshot "$state")" = "$before" ]; then
+            pass "a $kind in the state file's place: status shows the factory values and says why"
+        else
+            fail "a $kind in the state file's place: status $(got "$kind" status), stderr $(got "$kind" err)"
+        fi
+    done
+
+    state=$(fresh)
+    mkdir -p "$state/bipanel" && chmod 777 "$state/bipanel"
+    run shared XDG_STATE_HOME="$state" -- status
+    if [ "$(got shared status)" = 0 ] &&
+        [ "$(got shared err)" = "$(unusable "$state/bipanel" "other users may write in it")" ]; then
+        pass "a state folder others may write in is refused, in one line"
+    else
+        fail "a state folder others may write in: status $(got shared status), stderr $(got shared err)"
+    fi
+
+    # A folder others may only read is closed to them: whoever can open it could lock it.
+    state=$(fresh)
+    mkdir -p "$state/bipanel" && chmod 755 "$state/bipanel"
+    run open XDG_STATE_HOME="$state" -- set brightness 41
+    if [ "$(got open status)" = 0 ] && [ "$(stat -c %a "$state/bipanel")" = 700 ]; then
+        pass "a state folder others may read is made private"
+    else
+        fail "a state folder others may read: status $(got open status), mode $(stat -c %a "$state/bipanel")"
+    fi
+
+    if [ "$(id -u)" = 0 ]; then
+        # Another user's folder, which they keep locked: refused at once, never waited for.
+        state=$(fresh)
+        mkdir -p "$state/bipanel" && chown 65534:65534 "$state/bipanel" && chmod 755 "$state/bipanel"
+        "${asOther[@]}" flock "$state/bipanel" sleep 600 &
+        holder=$!
+        for _ in $(seq 100); do
+            flock -n "$state/bipanel" true || break
+            sleep 0.05
+        done
+        run theirs XDG_STATE_HOME="$state" -- status
+        kill "$holder" 2>/dev/null
+        wait "$holder" 2>/dev/null
+        if [ "$(got theirs status)" = 0 ] &&
+            [ "$(got theirs err)" = "$(unusable "$state/bipanel" "it belongs to another user")" ]; then
+            pass "another user's state folder, locked by them, is refused without waiting"
+        else
+            fail "another user's state folder: status $(got theirs status), stderr $(got theirs err)"
+        fi
+    fi
+}
+
 # Runs one case in a folder of its own, which the other user must reach too; its status is 1
 # when a check failed. Started in the background, so in a subshell of its own.
 run_case() {
@@ -413,7 +489,7 @@ run_case() {
 # All cases side by side, each printing to its log; the logs are shown in order once all are
 # done.
 cases=(parallel_changes status_during_set two_toggles last_finisher unreadable_state
-    save_failures lost_output temporary_files)
+    save_failures state_folder_checks lost_output temporary_files)
 pids=()
 for name in "${cases[@]}"; do
     run_case "$name" >"$root/$name.log" 2>&1 &

@@ -7,6 +7,8 @@
 #include <system_error>
 
 #include "platform/posix/atomic_file.h"
+#include "platform/posix/lock_turns.h"
+#include "platform/posix/own_folder.h"
 
 namespace bipanel {
 namespace {
@@ -30,27 +32,33 @@ std::optional<std::filesystem::path> demoStatePath() {
 StateLock lockStateFolder(const std::filesystem::path& path, std::chrono::microseconds bound,
                           const Sleep& sleep, const MonotonicClock& clock) {
     StateLock lock;
-    if (lock.failure = makeFolders(path.parent_path()); !lock.failure.empty()) {
-        return lock;
-    }
     // The folder is the lock: locking it creates nothing, and it outlives every replacement.
-    FileDescriptor folder(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder.valid()) {
-        lock.failure = std::generic_category().message(errno);
+    // Another user's folder, or one others may write in, could be locked or filled by them.
+    OwnFolder folder = openOwnFolder(path.parent_path());
+    if (!folder.fd.valid()) {
+        lock.folderProblem = folder.problem;
+        lock.failure = folder.refused
+                           ? "cannot use " + path.parent_path().string() + ": " + folder.problem
+                           : folder.problem;
         return lock;
     }
-    if (const int error = lockExclusive(folder.get(), bound, sleep, clock); error != 0) {
-        lock.busy = error == EWOULDBLOCK;
+    // The turns are kept beside the state file, and are gone when nobody waits.
+    const LockTurns turns(FileDescriptor(::fcntl(folder.fd.get(), F_DUPFD_CLOEXEC, 0)),
+                          "." + path.filename().string() + ".turn.");
+    if (const LockWait wait = lockExclusive(folder.fd.get(), bound, sleep, clock, &turns);
+        wait.error != 0) {
+        lock.busy = wait.error == EWOULDBLOCK;
         if (lock.busy) {
-            lock.holder = lockHolder(folder.get());
-            lock.failure = "another program kept it locked for " +
+            lock.holder = wait.holder;
+            lock.failure = (wait.holder.empty() ? "other programs kept it locked for "
+                                                : "another program kept it locked for ") +
                            std::to_string((bound.count() + 999'999) / 1'000'000) + " s";
         } else {
-            lock.failure = std::generic_category().message(error);
+            lock.failure = std::generic_category().message(wait.error);
         }
         return lock;
     }
-    lock.folder = std::move(folder);
+    lock.folder = std::move(folder.fd);
     return lock;
 }
 

@@ -29,11 +29,14 @@ std::optional<std::filesystem::path> demoStatePath();
 struct StateLock {
     FileDescriptor folder;  // holds the lock while valid
     std::string failure;    // when not held: the folder's error, or that another program held it
-    bool busy = false;      // another program held it throughout the wait
-    std::string holder;     // then, who: "pid N, name" (see lockHolder), when it can be told
+    std::string folderProblem;  // when the folder cannot be used: why, as openOwnFolder says
+    bool busy = false;          // other programs held it throughout the wait
+    std::string holder;         // then, the one that held it throughout, when it can be told
 };
 
-// Creates the folder when needed and takes its lock, waiting up to `bound` on `clock`.
+// Creates the folder when needed (0700) and takes its lock, waiting up to `bound` on `clock`,
+// in turn with the other demo processes (the turns are kept beside the state file). A folder
+// that is not this user's own is refused, never locked.
 StateLock lockStateFolder(const std::filesystem::path& path, std::chrono::microseconds bound,
                           const Sleep& sleep, const MonotonicClock& clock);
 

@@ -135,7 +135,14 @@ TEST_F(DemoStateFile, WhatCannotBeReadIsNeverReplaced) {
             EXPECT_EQ(bus.takeCloseFailure(), "Could not save the demo monitor's state to " +
                                                   path.string() + ": " + each.reason);
             EXPECT_EQ(fs::symlink_status(path).type(), type) << "still in its place";
-            EXPECT_EQ(notices.str(), "");
+            EXPECT_EQ(notices.str(), "") << "the failed save says why";
+            bus.open(bus.candidates().front()).reset();
+            bus.open(bus.candidates().front()).reset();
+            EXPECT_EQ(notices.str(), "The demo monitor's state file " + path.string() +
+                                         " could not be read (" + each.reason +
+                                         "); the monitor starts from its factory settings, and "
+                                         "no change is saved over it.\n")
+                << "said once, by the first piece of work that only reads";
         }
     }
 }

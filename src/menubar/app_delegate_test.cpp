@@ -350,6 +350,42 @@ class AppDelegateTest : public QObject {
         QCOMPARE(d.values.at(key), 1);
     }
 
+    // Other programs' requests for a refresh join one that is submitted and not started, which
+    // reads the monitor after their changes anyway; a request while a refresh already reads
+    // submits one more, so no change is missed.
+    void refreshRequestsJoinOneThatWaits() {
+        EmulatedM34WQ rig;
+        testing::AlertLog alerts;
+        std::atomic<bool> holdNextSleep{false};
+        std::atomic<bool> held{false};
+        std::promise<void> release;
+        const std::shared_future<void> released = release.get_future().share();
+        const Sleep sleep = [&, inner = rig.time.sleeper()](std::chrono::microseconds step) {
+            if (holdNextSleep.exchange(false)) {
+                held = true;
+                released.wait();
+            }
+            inner(step);
+        };
+        AppDelegate d(rig.bus, sleep, alerts.recorder());
+        QSignalSpy refreshed(&d, &AppDelegate::refreshed);
+
+        holdNextSleep = true;
+        d.refresh();  // stops inside its work until released
+        QTRY_VERIFY_WITH_TIMEOUT(held.load(), kWorkTimeoutMs);
+        for (int request = 0; request < 16; ++request) {
+            d.requestRefresh();  // the first submits one; the others join it
+        }
+        release.set_value();
+        // An operation submitted last finishes after every refresh submitted before it.
+        std::optional<qsizetype> refreshesBefore;
+        connect(&d, &AppDelegate::operationFinished, this,
+                [&] { refreshesBefore = refreshed.size(); });
+        d.run([](Monitor&) {});
+        QTRY_VERIFY_WITH_TIMEOUT(refreshesBefore.has_value(), kWorkTimeoutMs);
+        QCOMPARE(*refreshesBefore, 2);
+    }
+
     // Two changes of one setting with refreshes between them: each refresh submitted before
     // the latest change keeps the latest value.
     void refreshesBetweenTwoChanges() {

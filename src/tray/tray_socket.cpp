@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/posix/own_folder.h"
+
 namespace bipanel {
 namespace {
 
@@ -108,18 +110,8 @@ TrayFolder::TrayFolder(const std::string& runtime, const std::string& shared, bo
                                                   : std::strerror(errno));
         return;
     }
-    struct stat status {};
-    if (::fstat(dir_.get(), &status) != 0) {
-        refuse(std::strerror(errno));
-        return;
-    }
-    if (status.st_uid != uid) {
-        refuse("it belongs to another user");
-        return;
-    }
-    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        refuse("other users may write in it");
-        return;
+    if (const std::string problem = ownFolderProblem(dir_.get()); !problem.empty()) {
+        refuse(problem);
     }
 }
 

@@ -14,6 +14,8 @@
 #include "platform/linux/i2c_channel.h"
 #include "platform/posix/file_descriptor.h"
 #include "platform/posix/file_lock.h"
+#include "platform/posix/lock_turns.h"
+#include "platform/posix/own_folder.h"
 
 namespace bipanel {
 namespace fs = std::filesystem;
@@ -43,14 +45,16 @@ struct LinuxDisplayBus::NodeLock {
 };
 
 LinuxDisplayBus::LinuxDisplayBus(fs::path sysRoot, fs::path devRoot, Sleep sleep,
-                                 MonotonicClock clock, std::chrono::microseconds lockWait)
+                                 MonotonicClock clock, std::chrono::microseconds lockWait,
+                                 fs::path turnsRoot)
     : sysRoot_(std::move(sysRoot)),
       devRoot_(std::move(devRoot)),
       sleep_(sleep ? std::move(sleep) : Sleep([](std::chrono::microseconds time) {
           std::this_thread::sleep_for(time);
       })),
       clock_(clock ? std::move(clock) : steadyClock()),
-      lockWait_(lockWait) {}
+      lockWait_(lockWait),
+      turnsRoot_(std::move(turnsRoot)) {}
 
 LinuxDisplayBus::~LinuxDisplayBus() = default;
 
@@ -344,17 +348,19 @@ std::shared_ptr<LinuxDisplayBus::NodeLock> LinuxDisplayBus::lockNode(uint32_t ad
     }
     // A node that stayed busy through one wait is not waited for again in this search.
     const bool wait = waitForLocks_ && !busy_.contains(adapter);
-    const int locked =
-        lockExclusive(fd.get(), wait ? lockWait_ : std::chrono::microseconds{0}, sleep_, clock_);
-    if (locked == EWOULDBLOCK && !waitForLocks_) {
+    const LockTurns turns(turnsRoot_.empty() ? FileDescriptor() : openOwnFolder(turnsRoot_).fd,
+                          adapterName(adapter) + ".");
+    const LockWait locked = lockExclusive(fd.get(), wait ? lockWait_ : std::chrono::microseconds{0},
+                                          sleep_, clock_, &turns);
+    if (locked.error == EWOULDBLOCK && !waitForLocks_) {
         metBusy_ = true;  // to be waited for later, if no free candidate is the monitor
         return nullptr;
     }
-    if (locked == EWOULDBLOCK) {
+    if (locked.error == EWOULDBLOCK) {
         busy_.insert(adapter);
         std::string subject = where;
         subject[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(subject[0])));
-        noteCause(Severity::held, busyMessage(subject, lockHolder(fd.get()), lockWait_));
+        noteCause(Severity::held, busyMessage(subject, locked.holder, lockWait_));
         return nullptr;
     }
     // Any other answer means the node takes no locks (never so for i2c-dev): go on without.

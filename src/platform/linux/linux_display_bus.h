@@ -49,11 +49,14 @@ class LinuxDisplayBus : public DisplayBus {
     // The longest a channel waits for another program's lock on its node.
     static constexpr std::chrono::microseconds kLockWait = kMonitorLockWait;
 
-    // Without a sleep or a clock, the real ones (the steady clock).
+    // Without a sleep or a clock, the real ones (the steady clock). `turnsRoot`: where this
+    // user's programs keep their turns on each bus (lock_turns.h), one folder per node; without
+    // one, a waiter takes a node whenever it finds it free.
     explicit LinuxDisplayBus(std::filesystem::path sysRoot = "/sys",
                              std::filesystem::path devRoot = "/dev", Sleep sleep = {},
                              MonotonicClock clock = {},
-                             std::chrono::microseconds lockWait = kLockWait);
+                             std::chrono::microseconds lockWait = kLockWait,
+                             std::filesystem::path turnsRoot = {});
     ~LinuxDisplayBus() override;
 
     std::vector<Candidate> candidates() override;
@@ -96,6 +99,7 @@ class LinuxDisplayBus : public DisplayBus {
     Sleep sleep_;
     MonotonicClock clock_;
     std::chrono::microseconds lockWait_;
+    std::filesystem::path turnsRoot_;
     bool waitForLocks_ = true;  // false during openIfFree
     bool metBusy_ = false;      // openIfFree met a node another program held
 

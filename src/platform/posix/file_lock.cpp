@@ -10,7 +10,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <optional>
 #include <sstream>
+
+#include "platform/posix/lock_turns.h"
 
 namespace bipanel {
 namespace {
@@ -32,15 +35,26 @@ MonotonicClock steadyClock() {
     };
 }
 
-int lockExclusive(int fd, std::chrono::microseconds bound,
-                  const std::function<void(std::chrono::microseconds)>& sleep,
-                  const MonotonicClock& now) {
+LockWait lockExclusive(int fd, std::chrono::microseconds bound,
+                       const std::function<void(std::chrono::microseconds)>& sleep,
+                       const MonotonicClock& now, const LockTurns* turns) {
     const std::chrono::microseconds start = now();
+    const LockTurns::Ticket ticket = turns ? turns->take(start) : LockTurns::Ticket();
+    // Who held the lock at each look, to tell one stuck program from a queue of others' work.
+    std::optional<std::string> seen;
+    bool several = false;
     for (;;) {
-        const int error = tryLock(fd);
+        const bool first = !turns || turns->isFirst(ticket);
+        const int error = first ? tryLock(fd) : EWOULDBLOCK;
+        if (error != EWOULDBLOCK) {
+            return {error, {}};
+        }
+        std::string holder = lockHolder(fd);
+        several = several || holder.empty() || (seen && *seen != holder);
+        seen = std::move(holder);
         const std::chrono::microseconds waited = now() - start;
-        if (error != EWOULDBLOCK || waited >= bound) {
-            return error;
+        if (waited >= bound) {
+            return {EWOULDBLOCK, several ? std::string() : *seen};
         }
         sleep(std::min<std::chrono::microseconds>(kLockRetry, bound - waited));
     }
@@ -78,8 +92,12 @@ std::string lockHolder(int fd) {
 std::string busyMessage(const std::string& where, const std::string& holder,
                         std::chrono::microseconds wait) {
     const std::string seconds = std::to_string((wait.count() + 999'999) / 1'000'000) + " s";
-    return where + " was busy: another program" + (holder.empty() ? "" : " (" + holder + ")") +
-           " held it for more than " + seconds + ". Try again when it has finished.";
+    if (holder.empty()) {
+        return where + " was busy with other programs' work for more than " + seconds +
+               ". Try again when they have finished.";
+    }
+    return where + " was busy: another program (" + holder + ") held it for more than " + seconds +
+           ". Try again when it has finished.";
 }
 
 }  // namespace bipanel

@@ -4,13 +4,16 @@
 // ends when the descriptor is closed, so a FileDescriptor is the lock's owner too.
 //
 // A wait is bounded in time read from a monotonic clock, not in sleeps requested: a loaded
-// machine oversleeps every step, and the bound must still hold.
+// machine oversleeps every step, and the bound must still hold. Waiters that share a LockTurns
+// take the lock in the order they asked for it.
 
 #include <chrono>
 #include <functional>
 #include <string>
 
 namespace bipanel {
+
+class LockTurns;
 
 // How often a held lock is tried again while waiting for it.
 inline constexpr std::chrono::milliseconds kLockRetry{10};
@@ -26,19 +29,29 @@ inline constexpr std::chrono::microseconds kMonitorLockWait{35'000'000};
 using MonotonicClock = std::function<std::chrono::microseconds()>;
 MonotonicClock steadyClock();
 
-// Takes an exclusive flock on `fd`: at once when it is free, else tried again every kLockRetry,
-// sleeping through `sleep`, until `now` shows `bound` passed since the first try. Returns 0 when
-// locked, EWOULDBLOCK when another holder kept it throughout, else the errno of flock().
-int lockExclusive(int fd, std::chrono::microseconds bound,
-                  const std::function<void(std::chrono::microseconds)>& sleep,
-                  const MonotonicClock& now);
+// What a wait for a lock came to.
+struct LockWait {
+    int error = 0;  // 0 locked; EWOULDBLOCK when others kept it throughout; else flock()'s errno
+    // With EWOULDBLOCK: the one program that held the lock at every look during the wait, as
+    // lockHolder() tells it; empty when several took turns with it, or when it cannot be told.
+    std::string holder;
+};
+
+// Takes an exclusive flock on `fd` when it is free and, with `turns`, no waiter that asked
+// before is still waiting; else looks again every kLockRetry, sleeping through `sleep`, until
+// `now` shows `bound` passed since the first look (a bound of 0 looks once).
+LockWait lockExclusive(int fd, std::chrono::microseconds bound,
+                       const std::function<void(std::chrono::microseconds)>& sleep,
+                       const MonotonicClock& now, const LockTurns* turns = nullptr);
 
 // The process holding a flock on the file open at `fd`, as "pid N, name", from /proc/locks;
 // empty when that cannot be told. The name is the holder's own choice: not safe to print raw.
 std::string lockHolder(int fd);
 
-// The line that says a monitor's lock stayed held: "<where> was busy: another program (<holder>)
-// held it for more than <wait>. Try again when it has finished."
+// The line that says a monitor's lock stayed held. With the holder: "<where> was busy: another
+// program (<holder>) held it for more than <wait>. Try again when it has finished."; without:
+// "<where> was busy with other programs' work for more than <wait>. Try again when they have
+// finished."
 std::string busyMessage(const std::string& where, const std::string& holder,
                         std::chrono::microseconds wait);
 

@@ -2,15 +2,19 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/posix/file_descriptor.h"
+#include "platform/posix/lock_turns.h"
 
 namespace bipanel {
 namespace {
@@ -49,21 +53,21 @@ class FileLockTest : public ::testing::Test {
 
 TEST_F(FileLockTest, FreeLockIsTakenWithoutSleeping) {
     FileDescriptor fd = openAgain();
-    EXPECT_EQ(lockExclusive(fd.get(), 1s, recorder(), clock()), 0);
+    EXPECT_EQ(lockExclusive(fd.get(), 1s, recorder(), clock()).error, 0);
     EXPECT_TRUE(sleeps_.empty());
 }
 
 TEST_F(FileLockTest, HeldLockIsWaitedForUpToTheBound) {
     FileDescriptor holder = openAgain();
-    ASSERT_EQ(lockExclusive(holder.get(), 0us, recorder(), clock()), 0);
+    ASSERT_EQ(lockExclusive(holder.get(), 0us, recorder(), clock()).error, 0);
     FileDescriptor waiter = openAgain();
-    EXPECT_EQ(lockExclusive(waiter.get(), 25ms, recorder(), clock()), EWOULDBLOCK);
+    EXPECT_EQ(lockExclusive(waiter.get(), 25ms, recorder(), clock()).error, EWOULDBLOCK);
     EXPECT_EQ(sleeps_, (std::vector<microseconds>{10ms, 10ms, 5ms}));
 }
 
 TEST_F(FileLockTest, TheBoundIsTimeOnTheClockNotSleepsRequested) {
     FileDescriptor holder = openAgain();
-    ASSERT_EQ(lockExclusive(holder.get(), 0us, recorder(), clock()), 0);
+    ASSERT_EQ(lockExclusive(holder.get(), 0us, recorder(), clock()).error, 0);
     FileDescriptor waiter = openAgain();
     const struct {
         const char* load;
@@ -81,7 +85,7 @@ TEST_F(FileLockTest, TheBoundIsTimeOnTheClockNotSleepsRequested) {
             sleeps_.push_back(step);
             now_ += step + each.overslept;
         };
-        EXPECT_EQ(lockExclusive(waiter.get(), 85ms, oversleeping, clock()), EWOULDBLOCK);
+        EXPECT_EQ(lockExclusive(waiter.get(), 85ms, oversleeping, clock()).error, EWOULDBLOCK);
         EXPECT_EQ(sleeps_, each.sleeps) << "each sleep is at most what is left of the bound";
         EXPECT_LE(now_ - start, 85ms + each.overslept) << "it ends at the first look past it";
     }
@@ -91,28 +95,139 @@ TEST_F(FileLockTest, LockEndsWithItsDescriptor) {
     FileDescriptor waiter = openAgain();
     {
         FileDescriptor holder = openAgain();
-        ASSERT_EQ(lockExclusive(holder.get(), 0us, recorder(), clock()), 0);
-        EXPECT_EQ(lockExclusive(waiter.get(), 0us, recorder(), clock()), EWOULDBLOCK);
+        ASSERT_EQ(lockExclusive(holder.get(), 0us, recorder(), clock()).error, 0);
+        EXPECT_EQ(lockExclusive(waiter.get(), 0us, recorder(), clock()).error, EWOULDBLOCK);
     }
-    EXPECT_EQ(lockExclusive(waiter.get(), 0us, recorder(), clock()), 0);
+    EXPECT_EQ(lockExclusive(waiter.get(), 0us, recorder(), clock()).error, 0);
 }
 
 TEST_F(FileLockTest, LockReleasedWhileWaitingIsTaken) {
     FileDescriptor waiter = openAgain();
     FileDescriptor holder = openAgain();
-    ASSERT_EQ(lockExclusive(holder.get(), 0us, recorder(), clock()), 0);
+    ASSERT_EQ(lockExclusive(holder.get(), 0us, recorder(), clock()).error, 0);
     const auto releaseOnSecondSleep = [&](microseconds step) {
         sleeps_.push_back(step);
         if (sleeps_.size() == 2) {
             holder.reset();
         }
     };
-    EXPECT_EQ(lockExclusive(waiter.get(), 1s, releaseOnSecondSleep, clock()), 0);
+    EXPECT_EQ(lockExclusive(waiter.get(), 1s, releaseOnSecondSleep, clock()).error, 0);
     EXPECT_EQ(sleeps_.size(), 2u);
 }
 
+// Another program that holds the lock on `path` from construction until it is dropped.
+class OtherHolder {
+  public:
+    explicit OtherHolder(const std::string& path) {
+        int ready[2];
+        int release[2];
+        if (::pipe(ready) != 0 || ::pipe(release) != 0) {
+            return;
+        }
+        FileDescriptor readyIn(ready[0]), readyOut(ready[1]);
+        FileDescriptor releaseIn(release[0]), releaseOut(release[1]);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+            const char locked = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+            (void)!::write(readyOut.get(), &locked, 1);
+            releaseOut.reset();
+            char byte;
+            while (::read(releaseIn.get(), &byte, 1) > 0) {
+            }
+            ::_exit(0);
+        }
+        readyOut.reset();
+        char locked = 'n';
+        locked_ = ::read(readyIn.get(), &locked, 1) == 1 && locked == 'y';
+        release_ = std::move(releaseOut);
+    }
+    ~OtherHolder() {
+        release_.reset();  // the child's read ends, and with it the child and its lock
+        if (pid_ > 0) {
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool locked() const { return locked_; }
+
+  private:
+    pid_t pid_ = -1;
+    bool locked_ = false;
+    FileDescriptor release_;
+};
+
+// The holder is named only when one program held the lock at every look.
+TEST_F(FileLockTest, BusyNamesTheHolderOnlyWhenOneProgramHeldItThroughout) {
+    FileDescriptor waiter = openAgain();
+    {
+        FileDescriptor holder = openAgain();
+        ASSERT_EQ(lockExclusive(holder.get(), 0us, recorder(), clock()).error, 0);
+        const std::string self = lockHolder(waiter.get());
+        if (self.empty()) {
+            GTEST_SKIP() << "this system does not tell a lock's holder";
+        }
+        const LockWait one = lockExclusive(waiter.get(), 30ms, recorder(), clock());
+        EXPECT_EQ(one.error, EWOULDBLOCK);
+        EXPECT_EQ(one.holder, self);
+        EXPECT_EQ(one.holder.rfind("pid " + std::to_string(::getpid()), 0), 0u) << one.holder;
+    }
+    // This program lets go halfway and another takes the lock: two holders, none named.
+    std::unique_ptr<OtherHolder> other;
+    FileDescriptor first = openAgain();
+    ASSERT_EQ(lockExclusive(first.get(), 0us, recorder(), clock()).error, 0);
+    const auto handOver = [&](microseconds step) {
+        now_ += step;
+        if (!other) {
+            first.reset();
+            other = std::make_unique<OtherHolder>(path_);
+            ASSERT_TRUE(other->locked());
+        }
+    };
+    const LockWait several = lockExclusive(waiter.get(), 30ms, handOver, clock());
+    EXPECT_EQ(several.error, EWOULDBLOCK);
+    EXPECT_EQ(several.holder, "");
+    EXPECT_EQ(busyMessage("The bus", several.holder, 35s),
+              "The bus was busy with other programs' work for more than 35 s. Try again when "
+              "they have finished.");
+}
+
+// Waiters that share turns: one that asked later waits for one that asked first, even while
+// the lock is free; one that is gone holds nobody up.
+TEST_F(FileLockTest, WaitersTakeTheLockInTheOrderTheyAsked) {
+    const std::filesystem::path folder = path_ + ".turns";
+    const LockTurns turns(folder, "lock.");
+    ASSERT_TRUE(turns.keeps());
+    FileDescriptor waiter = openAgain();
+    {
+        LockTurns::Ticket ahead = turns.take(now_ - 1ms);
+        ASSERT_TRUE(ahead.valid());
+        const auto aheadLeavesOnSecondSleep = [&](microseconds step) {
+            sleeps_.push_back(step);
+            now_ += step;
+            if (sleeps_.size() == 2) {
+                ahead = LockTurns::Ticket();
+            }
+        };
+        const LockWait wait =
+            lockExclusive(waiter.get(), 1s, aheadLeavesOnSecondSleep, clock(), &turns);
+        EXPECT_EQ(wait.error, 0);
+        EXPECT_EQ(sleeps_.size(), 2u) << "the free lock waits for the waiter ahead";
+    }
+    waiter.reset();
+    sleeps_.clear();
+    // A waiter that was killed left its ticket, with no lock on it, behind.
+    const std::filesystem::path gone = folder / "lock.00000000000000000001.1.0";
+    FileDescriptor(::open(gone.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+    waiter = openAgain();
+    EXPECT_EQ(lockExclusive(waiter.get(), 1s, recorder(), clock(), &turns).error, 0);
+    EXPECT_TRUE(sleeps_.empty());
+    EXPECT_FALSE(std::filesystem::exists(gone)) << "a gone waiter's ticket is cleared away";
+    EXPECT_TRUE(std::filesystem::is_empty(folder)) << "a waiter's own ticket ends with its wait";
+    std::filesystem::remove_all(folder);
+}
+
 TEST_F(FileLockTest, BadDescriptorReportsItsError) {
-    EXPECT_EQ(lockExclusive(-1, 1s, recorder(), clock()), EBADF);
+    EXPECT_EQ(lockExclusive(-1, 1s, recorder(), clock()).error, EBADF);
     EXPECT_TRUE(sleeps_.empty());
 }
 

@@ -23,6 +23,10 @@
 // lock wait, measured on the monotonic clock it was given and sleeping through its Sleep, and
 // then gives up; openIfFree gives up at once, so the link can try the free candidates first.
 //
+// With a trace (DisplayBus::setTrace), each round describes every DRM connector and display
+// controller it saw, every candidate, every node it opened or could not open and why (the
+// holder when another program held it), and every EDID it read.
+//
 // Neither call throws: an unreadable or malformed sysfs entry is skipped, and a candidate that
 // cannot be opened opens as null. What kept candidates from opening is kept for failureCause().
 
@@ -90,6 +94,9 @@ class LinuxDisplayBus : public DisplayBus {
     std::string driverOf(uint32_t adapter) const;
     std::filesystem::path node(uint32_t adapter) const;
     void noteCause(Severity severity, std::string text);
+    // The trace's lines for the topology and the candidates of a round.
+    void describeRound() const;
+    std::string describeAdapter(uint32_t adapter) const;
 
     std::filesystem::path sysRoot_;
     std::filesystem::path devRoot_;

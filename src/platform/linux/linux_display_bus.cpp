@@ -13,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/linux/group_standing.h"
 #include "platform/linux/i2c_channel.h"
 #include "platform/posix/file_descriptor.h"
 #include "platform/posix/file_lock.h"
@@ -361,8 +362,8 @@ std::shared_ptr<LinuxDisplayBus::NodeLock> LinuxDisplayBus::lockNode(uint32_t ad
             noteCause(Severity::permission,
                       "Cannot open " + where + ": " + std::generic_category().message(error) +
                           ". Bipanel's udev rule (60-bipanel-i2c.rules) gives access to group "
-                          "i2c: join it with \"sudo usermod -aG i2c $USER\", then log out and in "
-                          "again.");
+                          "i2c" +
+                          groupAdvice(groupStanding("i2c"), "i2c"));
         } else if (error == EACCES || error == EPERM) {
             // A bus no connector names: the rule cannot tell it from the card's other buses.
             noteCause(Severity::permission,

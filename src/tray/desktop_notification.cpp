@@ -3,26 +3,44 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDeadlineTimer>
 #include <QStringList>
 #include <QVariantMap>
+#include <chrono>
 #include <memory>
 
 namespace bipanel {
 namespace {
 
-constexpr int kCallBound = 5000;  // ms; a service is activated within it, or not at all
+// The longest a command waits in all for the service, its capabilities and its answer: the
+// command has ended, and a desktop whose service is stuck must not hold it up much longer.
+constexpr std::chrono::milliseconds kNotifyBound{1000};
 
 const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 
+// A call that reaches only a service already running: none is started on demand (a bus may
+// offer one that belongs to a desktop that is not running, and starting it takes seconds).
 QDBusMessage call(const QString& method) {
-    return QDBusMessage::createMethodCall(kService, kPath, kService, method);
+    QDBusMessage message = QDBusMessage::createMethodCall(kService, kPath, kService, method);
+    message.setAutoStartService(false);
+    return message;
+}
+
+// Sends `message` and waits for its reply until `deadline` at the latest.
+QDBusMessage callBy(QDBusConnection& bus, const QDBusMessage& message,
+                    const QDeadlineTimer& deadline) {
+    const qint64 left = deadline.remainingTime();
+    if (left <= 0) {
+        return QDBusMessage::createError(QStringLiteral("org.freedesktop.DBus.Error.Timeout"),
+                                         QStringLiteral("no time left"));
+    }
+    return bus.call(message, QDBus::Block, static_cast<int>(left));
 }
 
 // Whether the service reads markup in the text, where "<" and "&" have to be escaped.
-bool takesMarkup(QDBusConnection& bus) {
-    const QDBusMessage reply =
-        bus.call(call(QStringLiteral("GetCapabilities")), QDBus::Block, kCallBound);
+bool takesMarkup(QDBusConnection& bus, const QDeadlineTimer& deadline) {
+    const QDBusMessage reply = callBy(bus, call(QStringLiteral("GetCapabilities")), deadline);
     return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
            reply.arguments().first().toStringList().contains(QStringLiteral("body-markup"));
 }
@@ -41,6 +59,7 @@ bool notifyDesktop(const QString& title, const QString& text) {
         app = std::make_unique<QCoreApplication>(argc, argv);  // D-Bus wants one
     }
     bool shown = false;
+    const QDeadlineTimer deadline(kNotifyBound);
     {
         QDBusConnection bus = QDBusConnection::sessionBus();
         if (bus.isConnected()) {
@@ -50,9 +69,9 @@ bool notifyDesktop(const QString& title, const QString& text) {
                 {QStringLiteral("urgency"), QVariant::fromValue(uchar{1})},
             };
             notify << QStringLiteral("Bipanel") << 0U << QStringLiteral("bipanel") << title
-                   << (takesMarkup(bus) ? text.toHtmlEscaped() : text) << QStringList() << hints
-                   << -1;
-            shown = bus.call(notify, QDBus::Block, kCallBound).type() == QDBusMessage::ReplyMessage;
+                   << (takesMarkup(bus, deadline) ? text.toHtmlEscaped() : text) << QStringList()
+                   << hints << -1;
+            shown = callBy(bus, notify, deadline).type() == QDBusMessage::ReplyMessage;
         }
     }
     app.reset();

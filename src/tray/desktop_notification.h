@@ -7,7 +7,8 @@
 
 namespace bipanel {
 
-// Shows `text` under `title`; false when no service took it.
+// Shows `text` under `title`; false when no service took it. Waits at most a second in all, and
+// only for a service that is running: none is started for it.
 bool notifyDesktop(const QString& title, const QString& text);
 
 }  // namespace bipanel

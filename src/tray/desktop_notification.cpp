@@ -50,6 +50,7 @@ void dropMessage(QtMsgType, const QMessageLogContext&, const QString&) {}
 }  // namespace
 
 bool notifyDesktop(const QString& title, const QString& text) {
+    const QDeadlineTimer deadline(kNotifyBound);  // connecting to the bus counts too
     const QtMessageHandler previous = qInstallMessageHandler(dropMessage);
     std::unique_ptr<QCoreApplication> app;
     int argc = 1;
@@ -59,7 +60,6 @@ bool notifyDesktop(const QString& title, const QString& text) {
         app = std::make_unique<QCoreApplication>(argc, argv);  // D-Bus wants one
     }
     bool shown = false;
-    const QDeadlineTimer deadline(kNotifyBound);
     {
         QDBusConnection bus = QDBusConnection::sessionBus();
         if (bus.isConnected()) {

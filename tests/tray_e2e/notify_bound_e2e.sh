@@ -57,7 +57,7 @@ seconds() {
 failing --notify >/dev/null 2>"$scratch/err"
 status=$?
 ((status == 1)) || fail "status $status (124: it hung)"
-[ "$(cat "$scratch/err")" == "$expected_error" ] || fail "stderr: $(cat "$scratch/err")"
+[ "$(cat "$scratch/err")" == "$expected_error" ] || fail "stderr: $(printf %q "$(cat "$scratch/err")")"
 [ ! -e "$scratch/started" ] || fail "the notification service was started on demand"
 x_bus_has org.freedesktop.Notifications && fail "a notification service owns its name"
 ((failures > 0)) || ok "no service is started on demand"
@@ -73,7 +73,7 @@ plain=$(seconds failing)
 notified=$(seconds failing --notify)
 status=$(cat "$scratch/status")
 ((status == 1)) || fail "with --notify: status $status (124: it hung)"
-[ "$(cat "$scratch/err")" == "$expected_error" ] || fail "stderr: $(cat "$scratch/err")"
+[ "$(cat "$scratch/err")" == "$expected_error" ] || fail "stderr: $(printf %q "$(cat "$scratch/err")")"
 [ ! -e "$scratch/started" ] || fail "a second service was started on demand"
 echo "figure: a failed command took ${plain} s without --notify and ${notified} s with it, the" \
     "notification service never answering (the bound is 1 s in all)"

@@ -51,7 +51,9 @@ void dropMessage(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 bool notifyDesktop(const QString& title, const QString& text) {
     const QDeadlineTimer deadline(kNotifyBound);  // connecting to the bus counts too
-    const QtMessageHandler previous = qInstallMessageHandler(dropMessage);
+    // For the rest of the process, which ends once the notification is sent: after a call that
+    // ran out of time, Qt's D-Bus thread can still speak while the process winds down.
+    qInstallMessageHandler(dropMessage);
     std::unique_ptr<QCoreApplication> app;
     int argc = 1;
     char name[] = "bipanel";
@@ -75,7 +77,6 @@ bool notifyDesktop(const QString& title, const QString& text) {
         }
     }
     app.reset();
-    qInstallMessageHandler(previous);
     return shown;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // One desktop notification through the session's org.freedesktop.Notifications service, for a
 // command started from a desktop action that failed. Runs in a program that has no application
-// object yet, and says nothing of its own: what Qt would print is dropped.
+// object yet, and says nothing of its own: what Qt would print, then and until the process
+// ends, is dropped.
 
 #include <QString>
 

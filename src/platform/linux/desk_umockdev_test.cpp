@@ -895,7 +895,8 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   true,
                   std::nullopt,
-                  {"cannot open /dev/i2c-4 (for card0-DP-1): EACCES, Permission denied",
+                  {"cannot open /dev/i2c-4 (for card0-DP-1): EACCES, Permission denied, the udev "
+                   "rule gives it to group i2c, ",
                    "card0-DP-1 i2c-4: passed over, it could not be opened"}},
         Described{"noI2cDev",
                   "i915",

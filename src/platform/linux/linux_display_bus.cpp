@@ -33,6 +33,21 @@ int openRetrying(const fs::path& path, int flags) {
     return fd;
 }
 
+// Where the user stands with group i2c, for the trace.
+std::string describeStanding(GroupStanding standing) {
+    switch (standing) {
+        case GroupStanding::notMember:
+            return "you are not in group i2c";
+        case GroupStanding::memberNotInSession:
+            return "you are in group i2c, but this session began before you joined it";
+        case GroupStanding::inSession:
+            return "this session is in group i2c";
+        case GroupStanding::unknown:
+            break;
+    }
+    return "no group i2c here";
+}
+
 std::string adapterName(uint32_t adapter) {
     return "i2c-" + std::to_string(adapter);
 }
@@ -351,7 +366,11 @@ std::shared_ptr<LinuxDisplayBus::NodeLock> LinuxDisplayBus::lockNode(uint32_t ad
                  std::generic_category().message(error) +
                  (error == ENOENT && !topology_.i2cDevLoaded ? ", the i2c-dev module is not loaded"
                   : error == ENOENT                          ? ", no such node"
-                                                             : ""));
+                  : error == EACCES || error == EPERM
+                      ? std::string(granted ? ", the udev rule gives it to group i2c"
+                                            : ", no connector names it: root's") +
+                            ", " + describeStanding(groupStanding("i2c"))
+                      : ""));
         }
         if (error == ENOENT && !topology_.i2cDevLoaded) {
             noteCause(Severity::noModule,

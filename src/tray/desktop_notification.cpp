@@ -14,7 +14,8 @@ namespace {
 
 // The longest a command waits in all for the service, its capabilities and its answer: the
 // command has ended, and a desktop whose service is stuck must not hold it up much longer.
-constexpr std::chrono::milliseconds kNotifyBound{1000};
+// Loading Qt and closing the connection take the rest of a second (0.1 to 0.2 s measured).
+constexpr std::chrono::milliseconds kNotifyBound{900};
 
 const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");

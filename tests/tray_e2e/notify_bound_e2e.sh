@@ -76,6 +76,6 @@ status=$(cat "$scratch/status")
 [ "$(cat "$scratch/err")" == "$expected_error" ] || fail "stderr: $(printf %q "$(cat "$scratch/err")")"
 [ ! -e "$scratch/started" ] || fail "a second service was started on demand"
 echo "figure: a failed command took ${plain} s without --notify and ${notified} s with it, the" \
-    "notification service never answering (the bound is 1 s in all)"
+    "notification service never answering (the wait for it is bound to 0.9 s in all)"
 ((failures > 0)) || ok "a stuck service holds the command up only within its bound"
 finish

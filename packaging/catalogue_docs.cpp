@@ -44,6 +44,13 @@ const std::vector<Command> kCommands{
     {"set", "change a setting"},
 };
 
+// The options that may come before the command word, in any order; --version stands alone.
+const std::vector<Command> kOptions{
+    {"--notify", "also show a failure as a desktop notification"},
+    {"--verbose", "describe each step of finding the monitor on standard error"},
+    {"--version", "print the version and exit"},
+};
+
 // `source <value>` is `set second-input <value>`.
 constexpr std::string_view kSourceSetting = "second-input";
 
@@ -111,19 +118,30 @@ _bipanel_values_of()
     for (const Setting& row : settings) {
         ids.push_back(row.id);
     }
+    for (const Command& option : kOptions) {
+        words.emplace_back(option.word);
+    }
     out << "_bipanel()\n"
         << "{\n"
         << "    local -a values=()\n"
-        << "    case $COMP_CWORD in\n"
+        << "    # Options before the command word shift it and its arguments along.\n"
+        << "    local -i skip=0\n"
+        << "    while ((1 + skip < COMP_CWORD)) &&\n"
+        << "        [[ ${COMP_WORDS[1 + skip]} == --notify || ${COMP_WORDS[1 + skip]} == "
+           "--verbose ]]; do\n"
+        << "        ((skip++))\n"
+        << "    done\n"
+        << "    case $((COMP_CWORD - skip)) in\n"
         << "        1) values=(" << joinQuoted(words, posixQuote) << ") ;;\n"
         << "        2)\n"
-        << "            case ${COMP_WORDS[1]} in\n"
+        << "            case ${COMP_WORDS[1 + skip]} in\n"
         << "                source) _bipanel_values_of " << kSourceSetting << " ;;\n"
         << "                set) values=(" << joinQuoted(ids, posixQuote) << ") ;;\n"
         << "            esac\n"
         << "            ;;\n"
         << "        3)\n"
-        << "            [[ ${COMP_WORDS[1]} == set ]] && _bipanel_values_of \"${COMP_WORDS[2]}\"\n"
+        << "            [[ ${COMP_WORDS[1 + skip]} == set ]] &&\n"
+        << "                _bipanel_values_of \"${COMP_WORDS[2 + skip]}\"\n"
         << "            ;;\n"
         << "    esac\n"
         << R"(
@@ -170,10 +188,14 @@ std::string zshScript() {
         << "# zsh completion for bipanel\n"
         << "# " << kGeneratedNote << "\n\n"
         << "local -a commands settings values\n"
-        << "local setting expl\n\n"
+        << "local setting expl\n"
+        << "integer skip=0\n\n"
         << "commands=(\n";
     for (const Command& command : kCommands) {
         out << "  " << zshDescribed(command.word, command.summary) << "\n";
+    }
+    for (const Command& option : kOptions) {
+        out << "  " << zshDescribed(option.word, option.summary) << "\n";
     }
     out << ")\n"
         << "settings=(\n";
@@ -182,13 +204,17 @@ std::string zshScript() {
     }
     out << ")\n"
         << R"(
-case $CURRENT in
+# Options before the command word shift it and its arguments along.
+while (( 2 + skip < CURRENT )) && [[ ${words[2+skip]} == --(notify|verbose) ]]; do
+  (( skip++ ))
+done
+case $(( CURRENT - skip )) in
   2)
     _describe -t commands 'bipanel command' commands -V commands
     return
     ;;
   3)
-    case $words[2] in
+    case ${words[2+skip]} in
       source) setting=)"
         << kSourceSetting << R"( ;;
       set)
@@ -199,8 +225,8 @@ case $CURRENT in
     esac
     ;;
   4)
-    [[ $words[2] == set ]] || return 1
-    setting=${(Q)words[3]}
+    [[ ${words[2+skip]} == set ]] || return 1
+    setting=${(Q)words[3+skip]}
     ;;
   *) return 1 ;;
 esac
@@ -235,6 +261,10 @@ std::string fishScript() {
 function __bipanel_args_are
     set -l words (commandline -opc)
     set -e words[1]
+    # Options before the command word are not its arguments.
+    while test (count $words) -gt 0; and contains -- $words[1] --notify --verbose
+        set -e words[1]
+    end
     test (count $words) -eq (count $argv); or return
     set -l i 1
     for arg in $argv
@@ -272,8 +302,12 @@ function __bipanel_values_of
     out << "\n"
         << "end\n\n"
         << "complete -c bipanel -f\n"
-        << "complete -c bipanel -n __bipanel_args_are -k -a '(__bipanel_commands)'\n"
-        << "complete -c bipanel -n '__bipanel_args_are source' -k -a '(__bipanel_values_of "
+        << "complete -c bipanel -n __bipanel_args_are -k -a '(__bipanel_commands)'\n";
+    for (const Command& option : kOptions) {
+        out << "complete -c bipanel -n __bipanel_args_are -l " << option.word.substr(2) << " -d "
+            << fishQuote(option.summary) << "\n";
+    }
+    out << "complete -c bipanel -n '__bipanel_args_are source' -k -a '(__bipanel_values_of "
         << kSourceSetting << ")'\n"
         << "complete -c bipanel -n '__bipanel_args_are set' -k -a '(__bipanel_settings)'\n";
     for (const Setting& row : settings) {

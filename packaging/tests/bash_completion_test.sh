@@ -52,8 +52,15 @@ source "$script" || fail "the script does not load"
     fail "bipanel is not completed by _bipanel"
 
 # --- Words: commands, setting ids ---------------------------------------------------------------
-expect "command words" "$(lines status on off toggle source set)" -- bipanel ''
+expect "command words and options" \
+    "$(lines status on off toggle source set --notify --verbose --version)" -- bipanel ''
 expect "command words starting with s" "$(lines status source set)" -- bipanel s
+expect "options" "$(lines --notify --verbose --version)" -- bipanel --
+expect "after options, the command word and its arguments" "$(lines 2.0 2.2 2.4 2.6)" \
+    -- bipanel --notify --verbose set gamma 2.
+expect "source after an option" "$(lines DP)" -- bipanel --verbose source D
+expect "setting ids after options in the other order" "$(lines osd-time osd-transparency)" \
+    -- bipanel --verbose --notify set osd-t
 ids=(second-input picture-mode brightness contrast sharpness gamma color-temp black-eq
     low-blue-light aim-stabilizer volume led quick-up quick-down quick-right quick-left osd-time
     osd-transparency)

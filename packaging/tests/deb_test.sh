@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The .deb as `cpack -G DEB` builds it from this build tree, into a folder of its own: its name,
 # its control fields, its maintainer scripts, its copyright file and changelog, and the files it
-# installs, each where the system looks for packaged ones. Prints the file list and the size.
+# installs, each where the system looks for packaged ones. Prints the file list, the package's
+# size and its programs' sizes, unstripped and stripped.
 # usage: deb_test.sh <build dir> <packaging source dir> tray|no-tray
 set -uo pipefail
 build=$1
@@ -59,6 +60,16 @@ cmp -s "$out/root/usr/lib/udev/rules.d/60-bipanel-i2c.rules" "$out/rule" ||
 for program in usr/bin/bipanel usr/lib/bipanel/bipanel-display-i2c; do
     file "$out/root/$program" | grep -q ', stripped' || fail "$program is not stripped"
 done
+# The figures the README's install notes point to: each program as this build made it (with
+# its debug information) and as the package carries it, stripped.
+sizes() {
+    local built=$1 packaged=$2
+    [ -f "$out/root/$packaged" ] || return 0
+    echo "size of $(basename "$packaged"): $(stat -c %s "$build/$built") bytes built," \
+        "$(stat -c %s "$out/root/$packaged") bytes stripped"
+}
+sizes bin/bipanel usr/bin/bipanel
+sizes lib/bipanel/bipanel-tray.so usr/lib/bipanel/bipanel-tray.so
 
 # --- Control fields ------------------------------------------------------------------------------
 field() {

@@ -59,6 +59,10 @@ ids=(second-input picture-mode brightness contrast sharpness gamma color-temp bl
     osd-transparency)
 
 expect "command words" "$(candidates 'bipanel ')" "$(lines status on off toggle source set)"
+expect "options" "$(candidates 'bipanel --')" "$(lines --notify --verbose --version)"
+expect "after options, the command word and its arguments" \
+    "$(candidates 'bipanel --notify --verbose set gamma ')" "$(lines Off 1.8 2.0 2.2 2.4 2.6)"
+expect "source after an option" "$(candidates 'bipanel --verbose source D')" "DP"
 expect "a command word's description" "$(offered 'bipanel tog')" \
     "$(printf 'toggle\tturn picture-by-picture on or off')"
 expect "setting ids after set" "$(candidates 'bipanel set ')" "$(lines "${ids[@]}")"

@@ -100,7 +100,12 @@ offers() {
   type_keys "$2"
   expect "$1" "$offered" "$3"
 }
-offers "command words" $'bipanel \t' "$(lines status on off toggle source set)"
+offers "command words and options" $'bipanel \t' \
+  "$(lines status on off toggle source set --notify --verbose --version)"
+offers "options" $'bipanel --\t' "$(lines --notify --verbose --version)"
+offers "after options, the command word and its arguments" $'bipanel --notify --verbose set gamma \t' \
+  "$(lines Off 1.8 2.0 2.2 2.4 2.6)"
+offers "source after an option" $'bipanel --verbose source \t' "$(lines 'HDMI 1' 'HDMI 2' DP)"
 offers "setting ids after set" $'bipanel set \t' "$(lines $ids)"
 offers "setting ids starting with osd-t" $'bipanel set osd-t\t' "$(lines osd-time osd-transparency)"
 offers "gamma" $'bipanel set gamma \t' "$(lines Off 1.8 2.0 2.2 2.4 2.6)"

@@ -12,8 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "cli/command_options.h"
 #include "cli/quick_action.h"
 #include "cli/run_command.h"
+#include "cli/verbose_trace.h"
 #include "tray/tray_app.h"
 
 namespace bipanel {
@@ -58,10 +60,23 @@ int entry(int argc, char** argv, DisplayBus& bus, Sleep sleep) {
     if (args.empty()) {
         return runTray(argc, argv, bus, std::move(sleep));
     }
-    QuickAction action(args, std::filesystem::path(argv[0]).filename().string(), std::cerr);
+    const CommandOptions options = takeOptions(args);
+    if (!args.empty() && args.front() == kVersionOption) {
+        std::cout << "bipanel " << BIPANEL_VERSION << "\n";  // the monitor is not looked for
+        return finishOutput(kStatusDone, stdout, std::cout, std::cerr);
+    }
+    QuickAction action(args, options.notify, std::filesystem::path(argv[0]).filename().string(),
+                       std::cerr);
+    // The description goes to standard error only, never into a notification.
+    Trace trace;
+    if (options.verbose) {
+        trace = verboseTrace(std::cerr);
+        bus.setTrace(trace);
+    }
     // std::cout writes through to stdout.
-    return action.finish(finishOutput(runCommand(args, bus, sleep, std::cout, action.err()), stdout,
-                                      std::cout, action.err()));
+    const int status = runCommand(args, bus, sleep, std::cout, action.err(), trace);
+    bus.setTrace({});
+    return action.finish(finishOutput(status, stdout, std::cout, action.err()));
 }
 
 }  // namespace bipanel

@@ -297,7 +297,10 @@ void runCell(const Command& command, const FaultRow& row, const Outcome& outcome
     } else {
         EXPECT_EQ(status, kStatusFailed);
         EXPECT_EQ(out.str(), outcome.rowsListed < 0 ? "" : statusLines(outcome.rowsListed));
-        EXPECT_EQ(err.str(), std::string("Error: ") + outcome.error + "\n");
+        // Without a monitor and without a cause, the line after points at --verbose.
+        const std::string hint =
+            outcome.error == kNotFound ? std::string(kVerboseHint) + "\n" : std::string();
+        EXPECT_EQ(err.str(), std::string("Error: ") + outcome.error + "\n" + hint);
     }
     EXPECT_LE(time.now().count(), command.bound.count()) << "virtual microseconds spent";
     EXPECT_EQ(emulated.openChannels(), 0);

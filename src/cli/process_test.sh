@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The built programs as a user runs them: streams, texts and exit statuses.
-# usage: process_test.sh <bipanel> <bipanel-demo>
+# usage: process_test.sh <bipanel> <bipanel-demo> <version>
 set -uo pipefail
 bipanel=$1
 demo=$2
+version=$3
 failures=0
 state=$(mktemp -d)
 trap 'rm -rf "$state"' EXIT
@@ -29,7 +30,8 @@ expect() {
 
 usage='usage: Bipanel status | on | off | toggle | source <hdmi1|hdmi2|dp> | set <setting> <value>
 settings: second-input, picture-mode, brightness, contrast, sharpness, gamma, color-temp, black-eq, low-blue-light, aim-stabilizer, volume, led, quick-up, quick-down, quick-right, quick-left, osd-time, osd-transparency'
-notFound='Error: M34WQ not found. Is it on and connected?'
+notFound='Error: M34WQ not found. Is it on and connected?
+To see each display and bus tried, and why each was passed over, run "bipanel --verbose status".'
 
 # A machine without any display: an empty sysfs and /dev, through umockdev. Its preloaded
 # library comes before a sanitizer runtime, which must then not insist on coming first.
@@ -39,6 +41,20 @@ for args in "on" "help" "set brightness 50"; do
     expect "no display: $args" 1 "" "$notFound" -- umockdev-run -- "$bipanel" $args
 done
 expect "no display: one empty argument" 1 "" "$notFound" -- umockdev-run -- "$bipanel" ""
+
+# --version looks for no monitor and needs no display server.
+for options in "" "--verbose" "--notify --verbose" "--verbose --notify"; do
+    # shellcheck disable=SC2086
+    expect "no display: $options --version" 0 "bipanel $version" "" -- \
+        env -u DISPLAY -u WAYLAND_DISPLAY umockdev-run -- "$bipanel" $options --version
+done
+expect "demo --version" 0 "bipanel $version" "" -- "$demo" --version
+# --verbose describes the search; the error lines stay as they are, without the pointer to it.
+expect "no display: --verbose help" 1 "" "bipanel: the i2c-dev kernel module is not loaded: no bus can be opened
+bipanel: no DRM connectors in /sys/class/drm
+bipanel: no M34WQ: no candidates at all
+Error: M34WQ not found. Is it on and connected?" -- \
+    bash -c "set -o pipefail; umockdev-run -- '$bipanel' --verbose help 2>&1 >/dev/null | sed 's/ ([0-9.]* ms)\$//' >&2"
 
 # The demo keeps its monitor's settings between runs.
 expect "demo set" 0 "Brightness: 30" "" -- "$demo" set brightness 30

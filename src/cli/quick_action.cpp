@@ -4,14 +4,14 @@
 
 namespace bipanel {
 
-QuickAction::QuickAction(std::vector<std::string>& args, std::string program, std::ostream& err)
-    : program_(std::move(program)), err_(err), buffer_(err.rdbuf()), copying_(&buffer_) {
-    if (!args.empty() && args.front() == kNotifyOption) {
-        notify_ = true;
-        args.erase(args.begin());
-    }
-    change_ = changesMonitor(args);
-}
+QuickAction::QuickAction(const std::vector<std::string>& args, bool notify, std::string program,
+                         std::ostream& err)
+    : notify_(notify),
+      change_(changesMonitor(args)),
+      program_(std::move(program)),
+      err_(err),
+      buffer_(err.rdbuf()),
+      copying_(&buffer_) {}
 
 int QuickAction::finish(int status) {
     // A failed change may have been taken in part: the tray reads the monitor again either way.

@@ -13,13 +13,12 @@
 
 namespace bipanel {
 
-inline constexpr std::string_view kNotifyOption = "--notify";
-
 class QuickAction {
   public:
-    // Takes the option off the front of `args`. `program` is the program's own name, which
-    // names its tray.
-    QuickAction(std::vector<std::string>& args, std::string program, std::ostream& err);
+    // For the command `args` (options taken off, see cli/command_options.h); `notify` when it
+    // came with --notify. `program` is the program's own name, which names its tray.
+    QuickAction(const std::vector<std::string>& args, bool notify, std::string program,
+                std::ostream& err);
     QuickAction(const QuickAction&) = delete;
     QuickAction& operator=(const QuickAction&) = delete;
 

@@ -70,12 +70,12 @@ void writeErrorLine(std::ostream& err, std::string_view text) {
 }
 
 int runCommand(const std::vector<std::string>& args, DisplayBus& bus, const Sleep& sleep,
-               std::ostream& out, std::ostream& err) {
+               std::ostream& out, std::ostream& err, const Trace& trace) {
     std::ostringstream held;
     try {
         int status = kStatusDone;
         {
-            Monitor monitor(bus, sleep);  // before any argument is looked at
+            Monitor monitor(bus, sleep, trace);  // before any argument is looked at
             status = dispatch(monitor, args, out, held);
         }
         // Closing the monitor can still lose a change: the demo saves its state then.
@@ -87,9 +87,12 @@ int runCommand(const std::vector<std::string>& args, DisplayBus& bus, const Slee
     } catch (const PBPError& error) {
         (void)bus.takeCloseFailure();  // the command's own failure is the one to report
         writeErrorLine(err, error.description());
-        if (const std::string cause = error.description() == kNotFound ? bus.failureCause() : "";
-            !cause.empty()) {
-            const std::string line = terminalSafe(cause) + "\n";  // what the display side saw
+        if (error.description() == kNotFound) {
+            // What the display side saw, or where to look when it saw nothing.
+            const std::string cause = bus.failureCause();
+            const std::string line = !cause.empty() ? terminalSafe(cause) + "\n"
+                                     : !trace       ? std::string(kVerboseHint) + "\n"
+                                                    : std::string();
             err.write(line.data(), static_cast<std::streamsize>(line.size()));
             err.flush();
         }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "link/display_side.h"
+#include "link/trace.h"
 
 namespace bipanel {
 
@@ -19,8 +20,15 @@ inline constexpr int kStatusUsage = 2;
 // ends with the not-found error. `err` should be unbuffered: the error line is written at once.
 // A change's confirmation is printed only once the monitor is closed and the display side has
 // not lost the change (DisplayBus::takeCloseFailure); that failure fails the command.
+// When no monitor is found and the display side names no cause, a second line points at
+// --verbose, unless `trace` is given: then the search was described to it (see link/trace.h).
 int runCommand(const std::vector<std::string>& args, DisplayBus& bus, const Sleep& sleep,
-               std::ostream& out, std::ostream& err);
+               std::ostream& out, std::ostream& err, const Trace& trace = {});
+
+// The line after the not-found error when nothing points to a cause.
+inline constexpr std::string_view kVerboseHint =
+    "To see each display and bus tried, and why each was passed over, run \"bipanel --verbose "
+    "status\".";
 
 // "Error: ", the text made safe for a terminal and a line feed, handed to `err` in one piece
 // and flushed: one write(2) on an unbuffered standard error.

@@ -134,8 +134,10 @@ TEST(RunCommand, FrameAndPBPCommands) {
 TEST(RunCommand, NoMonitorMeansNotFoundWhateverTheArguments) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"on"}, {"help"}, {"set", "brightness", "50"}, {""}, {}}) {
-        runCase({"absent", args, [](M34WQ& m) { m.setAbsent(true); }, "",
-                 "Error: M34WQ not found. Is it on and connected?\n", 1});
+        runCase(
+            {"absent", args, [](M34WQ& m) { m.setAbsent(true); }, "",
+             "Error: M34WQ not found. Is it on and connected?\n" + std::string(kVerboseHint) + "\n",
+             1});
     }
 }
 
@@ -163,7 +165,7 @@ TEST(RunCommand, DisplaySideCauseFollowsTheNotFoundLineOnly) {
     const CauseCase cases[] = {
         {"cause named", true, "Cannot open /dev/i2c-4 (card0-DP-1): Permission denied.",
          notFound + "Cannot open /dev/i2c-4 (card0-DP-1): Permission denied.\n"},
-        {"no cause", true, "", notFound},
+        {"no cause: where to look", true, "", notFound + std::string(kVerboseHint) + "\n"},
         // A lock holder's name is whatever that program chose: it never reaches the terminal raw.
         {"a holder named with escapes", true,
          "/dev/i2c-4 (card0-DP-1) was busy: another program (pid 7, \x1b]0;x\a\x1b[2J) held it "

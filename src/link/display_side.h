@@ -10,7 +10,11 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
+
+#include "link/trace.h"
 
 namespace bipanel {
 
@@ -57,6 +61,22 @@ class DisplayBus {
     // (a command, a menu operation) fails with; empty when closing went well. Reading clears it.
     // The link never reads it; the front ends ask once the Monitor is dropped.
     virtual std::string takeCloseFailure() { return {}; }
+
+    // Where the display side describes what it looks at while candidates are listed and
+    // opened (see link/trace.h); empty, the default, for silence.
+    void setTrace(Trace trace) { trace_ = std::move(trace); }
+
+  protected:
+    // Hands one line to the trace, when there is one.
+    void note(std::string_view line) const {
+        if (trace_) {
+            trace_(line);
+        }
+    }
+    bool tracing() const { return static_cast<bool>(trace_); }
+
+  private:
+    Trace trace_;
 };
 
 // The link's only clock: blocks the calling thread for the given time.

@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "link/trace.h"
+
 namespace bipanel {
 namespace {
 
@@ -53,28 +55,56 @@ std::vector<uint8_t> writeRequest(Control control, int64_t value) {
     return frame({kSetVCPFeature, kVendorPage, control.code, 0x00, low});
 }
 
-std::optional<uint16_t> parseReply(std::span<const uint8_t> reply, Control control) {
+std::string_view replyProblem(std::span<const uint8_t> reply, Control control) {
     if (reply.size() < kReplyLength) {
-        return std::nullopt;
+        return "too short";
     }
-    if (reply[0] != kDisplayAddress || (reply[1] & 0x7F) != 8) {
-        return std::nullopt;
+    if (reply[0] != kDisplayAddress) {
+        return "not from the display (first byte not 6e)";
+    }
+    if ((reply[1] & 0x7F) != 8) {
+        return "wrong length byte";
     }
     uint8_t checksum = 0;
     for (std::size_t i = 1; i <= 10; ++i) {
         checksum ^= reply[i];
     }
-    if (checksum != kReplyChecksum || reply[2] != kVCPFeatureReply || reply[3] != 0x00) {
-        return std::nullopt;
+    if (checksum != kReplyChecksum) {
+        return "checksum mismatch";
     }
-    if (control.kind == Control::Kind::vcp) {
-        if (reply[4] != control.code) {
-            return std::nullopt;
-        }
-    } else if (reply[4] != kVendorPage || reply[5] != control.code) {
+    if (reply[2] != kVCPFeatureReply) {
+        return "not a VCP feature reply";
+    }
+    if (reply[3] != 0x00) {
+        return "control not supported (result code not 0)";
+    }
+    const bool sameControl = control.kind == Control::Kind::vcp
+                                 ? reply[4] == control.code
+                                 : reply[4] == kVendorPage && reply[5] == control.code;
+    if (!sameControl) {
+        return "reply for another control";
+    }
+    return {};
+}
+
+std::optional<uint16_t> parseReply(std::span<const uint8_t> reply, Control control) {
+    if (!replyProblem(reply, control).empty()) {
         return std::nullopt;
     }
     return static_cast<uint16_t>(reply[8] << 8 | reply[9]);
+}
+
+std::string hexBytes(std::span<const uint8_t> bytes) {
+    constexpr std::string_view kDigits = "0123456789abcdef";
+    std::string text;
+    for (uint8_t byte : bytes) {
+        if (!text.empty()) {
+            text += ' ';
+        }
+        text += kDigits[byte >> 4];
+        text += kDigits[byte & 0x0F];
+    }
+    return text;
 }
 
 }  // namespace bipanel

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "link/control.h"
@@ -30,5 +31,9 @@ std::vector<uint8_t> writeRequest(Control control, int64_t value);
 // The current value of a reply to the get request for `control`, or nothing when any check
 // fails. Only the first kReplyLength bytes are looked at; a shorter reply is rejected.
 std::optional<uint16_t> parseReply(std::span<const uint8_t> reply, Control control);
+
+// What parseReply rejects a reply for, in a few words ("checksum mismatch"); empty when it
+// accepts it.
+std::string_view replyProblem(std::span<const uint8_t> reply, Control control);
 
 }  // namespace bipanel

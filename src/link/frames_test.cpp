@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string_view>
+
+#include "link/trace.h"
 
 namespace bipanel {
 namespace {
@@ -73,6 +76,7 @@ TEST(Frames, ParseReplyRules) {
         Bytes reply;
         Control control;
         std::optional<uint16_t> value;
+        std::string_view problem = {};  // what a rejection is put down to
     };
     Bytes lengthBitClear = kBrightnessReply;
     lengthBitClear[1] = 0x08;
@@ -97,35 +101,69 @@ TEST(Frames, ParseReplyRules) {
     Bytes bigValue = kBrightnessReply;
     bigValue[8] = 0xFF;
     bigValue[9] = 0xFE;
+    Bytes corrupted = kBrightnessReply;
+    corrupted[10] ^= 0x01;
 
     const Case cases[] = {
         {"worked pbp", kPBPReply, Control::e0(0x0E), 2},
         {"worked brightness", kBrightnessReply, Control::vcp(0x10), 50},
         {"length bit 7 clear", withChecksum(lengthBitClear), Control::vcp(0x10), 50},
-        {"result code 1 with good checksum", withChecksum(resultCode), Control::vcp(0x10), {}},
+        {"result code 1 with good checksum",
+         withChecksum(resultCode),
+         Control::vcp(0x10),
+         {},
+         "control not supported (result code not 0)"},
         {"any vcp type code", withChecksum(typeCode), Control::vcp(0x10), 50},
-        {"e0 reply without the page byte", withChecksum(pbpWrongPage), Control::e0(0x0E), {}},
-        {"e0 reply for another sub-code", withChecksum(pbpWrongSub), Control::e0(0x0E), {}},
+        {"e0 reply without the page byte",
+         withChecksum(pbpWrongPage),
+         Control::e0(0x0E),
+         {},
+         "reply for another control"},
+        {"e0 reply for another sub-code",
+         withChecksum(pbpWrongSub),
+         Control::e0(0x0E),
+         {},
+         "reply for another control"},
         {"vcp reply carrying the page byte",
          withChecksum(brightnessAsPage),
          Control::vcp(0x10),
-         {}},
-        {"vcp reply for another code", kBrightnessReply, Control::vcp(0x12), {}},
-        {"reply to a vcp read asked as e0", kBrightnessReply, Control::e0(0x10), {}},
+         {},
+         "reply for another control"},
+        {"vcp reply for another code",
+         kBrightnessReply,
+         Control::vcp(0x12),
+         {},
+         "reply for another control"},
+        {"reply to a vcp read asked as e0",
+         kBrightnessReply,
+         Control::e0(0x10),
+         {},
+         "reply for another control"},
         {"maximum never limits", withChecksum(maximumZero), Control::vcp(0x10), 50},
-        {"source address", withChecksum(wrongSource), Control::vcp(0x10), {}},
-        {"length 7", withChecksum(wrongLength), Control::vcp(0x10), {}},
-        {"opcode", withChecksum(wrongOpcode), Control::vcp(0x10), {}},
+        {"source address",
+         withChecksum(wrongSource),
+         Control::vcp(0x10),
+         {},
+         "not from the display (first byte not 6e)"},
+        {"length 7", withChecksum(wrongLength), Control::vcp(0x10), {}, "wrong length byte"},
+        {"opcode", withChecksum(wrongOpcode), Control::vcp(0x10), {}, "not a VCP feature reply"},
         {"full 16-bit value", withChecksum(bigValue), Control::vcp(0x10), 0xFFFE},
         {"too short",
          Bytes(kBrightnessReply.begin(), kBrightnessReply.end() - 1),
          Control::vcp(0x10),
-         {}},
-        {"all zero", Bytes(12, 0), Control::vcp(0x10), {}},
+         {},
+         "too short"},
+        {"all zero",
+         Bytes(12, 0),
+         Control::vcp(0x10),
+         {},
+         "not from the display (first byte not 6e)"},
+        {"checksum", corrupted, Control::vcp(0x10), {}, "checksum mismatch"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(parseReply(c.reply, c.control), c.value);
+        EXPECT_EQ(replyProblem(c.reply, c.control), c.problem);
     }
 }
 
@@ -146,6 +184,17 @@ TEST(Frames, AnySingleBitFlipInBytesOneToTenIsRejectedAndByteElevenIsIgnored) {
             EXPECT_TRUE(parseReply(last, control).has_value()) << value;
         }
     }
+}
+
+}  // namespace
+}  // namespace bipanel
+
+namespace bipanel {
+namespace {
+
+TEST(Frames, HexBytesForDiagnosis) {
+    EXPECT_EQ(hexBytes(std::vector<uint8_t>{}), "");
+    EXPECT_EQ(hexBytes(std::vector<uint8_t>{0x6E, 0x00, 0xFF, 0x0A}), "6e 00 ff 0a");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -15,54 +16,94 @@ constexpr const char* kExternal = "External";
 
 }  // namespace
 
-Monitor::Monitor(DisplayBus& bus, Sleep sleep)
-    : bus_(bus), sleep_(std::move(sleep)), av_(find(bus_, sleep_)) {
+Monitor::Monitor(DisplayBus& bus, Sleep sleep, Trace trace)
+    : bus_(bus),
+      sleep_(std::move(sleep)),
+      trace_(std::move(trace)),
+      av_(find(bus_, sleep_, trace_)) {
     if (!av_) {
         throw PBPError(kNotFound);
     }
 }
 
-std::unique_ptr<DisplayChannel> Monitor::find(DisplayBus& bus, const Sleep& sleep) {
+std::unique_ptr<DisplayChannel> Monitor::find(DisplayBus& bus, const Sleep& sleep,
+                                              const Trace& trace) {
+    auto note = [&](const std::string& line) {
+        if (trace) {
+            trace(line);
+        }
+    };
     // A channel whose probe failed is closed here, before the next candidate is opened.
-    auto answers = [&](std::unique_ptr<DisplayChannel>& channel) {
-        return channel && read(*channel, kPBPMode, sleep);
+    auto answers = [&](std::unique_ptr<DisplayChannel>& channel, const std::string& name) {
+        if (!channel) {
+            note(name + ": passed over, it could not be opened");
+            return false;
+        }
+        if (!read(*channel, kPBPMode, sleep, trace, name)) {
+            note(name +
+                 ": passed over, no valid reply to the PBP mode read (not an M34WQ, or "
+                 "DDC/CI is off in its menu)");
+            return false;
+        }
+        note("chose " + name);
+        return true;
     };
     const std::vector<DisplayBus::Candidate> candidates = bus.candidates();
     std::vector<const DisplayBus::Candidate*> busy;
     for (const DisplayBus::Candidate& candidate : candidates) {
         if (candidate.location != kExternal) {
+            note(candidate.name + ": passed over, location " +
+                 candidate.location.value_or("unknown") + ", not External");
             continue;
         }
         DisplayBus::Opened opened = bus.openIfFree(candidate);
         if (opened.busy) {
+            note(candidate.name + ": busy, tried again after the free candidates");
             busy.push_back(&candidate);
-        } else if (answers(opened.channel)) {
+        } else if (answers(opened.channel, candidate.name)) {
             return std::move(opened.channel);
         }
     }
     for (const DisplayBus::Candidate* candidate : busy) {
         std::unique_ptr<DisplayChannel> channel = bus.open(*candidate);  // waits for its turn
-        if (answers(channel)) {
+        if (answers(channel, candidate->name)) {
             return channel;
         }
     }
+    note(candidates.empty() ? "no M34WQ: no candidates at all" : "no M34WQ among the candidates");
     return nullptr;
 }
 
-std::optional<uint16_t> Monitor::read(DisplayChannel& channel, Control control,
-                                      const Sleep& sleep) {
+std::optional<uint16_t> Monitor::read(DisplayChannel& channel, Control control, const Sleep& sleep,
+                                      const Trace& trace, std::string_view probe) {
     const std::vector<uint8_t> request = readRequest(control);
     for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
         sleep(kFirstBackOff + attempt * kBackOffStep);
-        if (channel.write(kChipAddress, kDataAddress, request) != 0) {
+        const std::string step = trace ? std::string(probe) + ": probe " +
+                                             std::to_string(attempt + 1) +
+                                             ", wrote to 0x37 at 0x51: " + hexBytes(request)
+                                       : std::string();
+        if (const int status = channel.write(kChipAddress, kDataAddress, request); status != 0) {
+            if (trace) {
+                trace(step + ": write failed (status " + std::to_string(status) + ")");
+            }
             continue;
         }
         sleep(kReplyDelay);
         std::array<uint8_t, kReplyLength> reply{};
-        if (channel.read(kChipAddress, kDataAddress, reply) != 0) {
+        if (const int status = channel.read(kChipAddress, kDataAddress, reply); status != 0) {
+            if (trace) {
+                trace(step + ", read failed (status " + std::to_string(status) + ")");
+            }
             continue;
         }
-        if (std::optional<uint16_t> value = parseReply(reply, control)) {
+        const std::optional<uint16_t> value = parseReply(reply, control);
+        if (trace) {
+            trace(step + ", received " + hexBytes(reply) + ": " +
+                  (value ? "value " + std::to_string(*value)
+                         : std::string(replyProblem(reply, control))));
+        }
+        if (value) {
             return value;
         }
     }
@@ -74,7 +115,7 @@ void Monitor::write(Control control, int64_t value) {
 }
 
 bool Monitor::refind() {
-    std::unique_ptr<DisplayChannel> found = find(bus_, sleep_);
+    std::unique_ptr<DisplayChannel> found = find(bus_, sleep_, trace_);
     if (!found) {
         return false;
     }

@@ -10,16 +10,20 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "link/control.h"
 #include "link/display_side.h"
+#include "link/trace.h"
 
 namespace bipanel {
 
 class Monitor {
   public:
     // Finds and probes the monitor. Throws PBPError(kNotFound) when no candidate answers.
-    Monitor(DisplayBus& bus, Sleep sleep);
+    // `trace`, when given, hears each step of every search for the monitor: each candidate
+    // passed over and why, each probe's bytes, the choice.
+    Monitor(DisplayBus& bus, Sleep sleep, Trace trace = {});
 
     Monitor(const Monitor&) = delete;
     Monitor& operator=(const Monitor&) = delete;
@@ -51,10 +55,13 @@ class Monitor {
     // The first external candidate that opens and answers a read of the PBP mode. Candidates
     // whose bus another program holds are tried last, so a busy bus of another display does
     // not hold up a free one.
-    static std::unique_ptr<DisplayChannel> find(DisplayBus& bus, const Sleep& sleep);
-    // One read with up to five attempts; nothing when every attempt failed.
+    static std::unique_ptr<DisplayChannel> find(DisplayBus& bus, const Sleep& sleep,
+                                                const Trace& trace);
+    // One read with up to five attempts; nothing when every attempt failed. A probe names its
+    // candidate in `probe` and describes each attempt to `trace`.
     static std::optional<uint16_t> read(DisplayChannel& channel, Control control,
-                                        const Sleep& sleep);
+                                        const Sleep& sleep, const Trace& trace = {},
+                                        std::string_view probe = {});
     // One set request through av_, unchecked: a lost write shows in the read-back.
     void write(Control control, int64_t value);
     // Replaces av_ with a freshly found channel, if any. Returns whether it did.
@@ -62,6 +69,7 @@ class Monitor {
 
     DisplayBus& bus_;
     Sleep sleep_;
+    Trace trace_;
     std::unique_ptr<DisplayChannel> av_;
 };
 

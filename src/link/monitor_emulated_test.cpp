@@ -1,6 +1,11 @@
 // The link against the emulated M34WQ: every control of the monitor, its quirks and faults.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "emulator/emulated_display_bus.h"
 #include "link/monitor.h"
 #include "link/pbp_error.h"
@@ -104,6 +109,62 @@ TEST_F(MonitorOnEmulator, AbsentMonitorIsNotFound) {
     m34wq->setAbsent(true);
     EXPECT_EQ(errorOf([&] { Monitor monitor(bus, time.sleeper()); }), kNotFound);
     EXPECT_EQ(bus.openChannels(), 0);
+}
+
+// With a trace, each step of the search is one line: every candidate passed over and why, each
+// probe's bytes and what was wrong with its reply, the choice. Only the search is described,
+// and the link keeps its schedule exactly.
+TEST(MonitorTrace, DescribesTheSearchAndNothingElse) {
+    using Kind = emulator::EmulatedDisplayBus::Entry::Kind;
+    const std::vector<emulator::EmulatedDisplayBus::Entry> entries = {
+        {"card0-eDP-1", "Internal", Kind::monitor},
+        {"card0-DP-1", "External", Kind::unopenable},
+        {"card0-DP-2", "External", Kind::silent},
+        {"card0-HDMI-A-1", "External", Kind::monitor},
+    };
+    auto search = [&](bool traced) {
+        testing::VirtualTime time;
+        auto m34wq = std::make_shared<emulator::M34WQ>(time.clock());
+        Faults faults;
+        faults.corruptChecksums = 1;
+        m34wq->setFaults(faults);
+        emulator::EmulatedDisplayBus bus(m34wq, entries);
+        std::vector<std::string> lines;
+        Trace trace;
+        if (traced) {
+            trace = [&](std::string_view line) { lines.emplace_back(line); };
+        }
+        Monitor monitor(bus, time.sleeper(), trace);
+        const std::vector<std::chrono::microseconds> sleeps = time.sleeps();
+        const std::size_t found = lines.size();
+        (void)monitor.get(Control::vcp(0x10));
+        EXPECT_EQ(lines.size(), found) << "a read after the search";
+        return std::pair{lines, sleeps};
+    };
+
+    const auto [lines, sleeps] = search(true);
+    EXPECT_EQ(sleeps, search(false).second);
+    const std::vector<std::string> expected = {
+        "card0-eDP-1: passed over, location Internal, not External",
+        "card0-DP-1: passed over, it could not be opened",
+    };
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[0], expected[0]);
+    EXPECT_EQ(lines[1], expected[1]);
+    // The silent display: five attempts whose replies never come, then passed over.
+    EXPECT_TRUE(lines[2].starts_with("card0-DP-2: probe 1, wrote to 0x37 at 0x51: 83 01 e0 0e 53"))
+        << lines[2];
+    EXPECT_EQ(lines[7].substr(0, 32), "card0-DP-2: passed over, no vali");
+    // The monitor: a corrupt reply, named, then a good one.
+    EXPECT_TRUE(
+        lines[8].starts_with("card0-HDMI-A-1: probe 1, wrote to 0x37 at 0x51: 83 01 e0 0e "
+                             "53, received 6e 88 02 00 e0 0e"))
+        << lines[8];
+    EXPECT_TRUE(lines[8].ends_with(": checksum mismatch")) << lines[8];
+    EXPECT_TRUE(lines[9].starts_with("card0-HDMI-A-1: probe 2,")) << lines[9];
+    EXPECT_TRUE(lines[9].ends_with(": value 0")) << lines[9];
+    EXPECT_EQ(lines.back(), "chose card0-HDMI-A-1");
+    EXPECT_EQ(lines.size(), 11u);
 }
 
 }  // namespace

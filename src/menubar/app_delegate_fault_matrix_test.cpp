@@ -111,10 +111,10 @@ std::string commandLineError(const FaultRow& fault, const std::vector<std::strin
     if (runCommand(args, bus, time.sleeper(), out, err) == kStatusDone) {
         return {};
     }
+    // The error line alone: a line after it (the cause, or where to look) is the terminal's.
     std::string text = err.str();
     text.erase(0, std::string("Error: ").size());
-    text.pop_back();  // the line feed
-    return text;
+    return text.substr(0, text.find('\n'));
 }
 
 }  // namespace

@@ -155,12 +155,15 @@ x_start_server() {
   fi
 }
 
-# x_start_bus [name]: starts a session bus of its own that activates nothing: only what a test
-# starts is on it. Sets bus to its address. A name (default "bus") tells the files of a second
-# one apart, for a program that wants a system bus too. Any user may connect.
+# x_start_bus [name] [service folder]: starts a session bus of its own that activates nothing:
+# only what a test starts is on it. Sets bus to its address. A name (default "bus") tells the
+# files of a second one apart, for a program that wants a system bus too. Any user may connect.
+# With a folder, the bus offers the services its .service files describe, started on demand.
 bus=""
 x_start_bus() {
   local name=${1:-bus}
+  local services=""
+  [ -z "${2:-}" ] || services="<servicedir>$2</servicedir>"
   cat >"$x_dir/$name.conf" <<CONF
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
@@ -168,6 +171,7 @@ x_start_bus() {
   <type>session</type>
   <listen>unix:dir=$x_dir</listen>
   <auth>EXTERNAL</auth>
+  $services
   <policy context="default">
     <allow user="*"/>
     <allow send_destination="*" eavesdrop="true"/>

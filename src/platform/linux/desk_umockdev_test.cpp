@@ -439,7 +439,7 @@ void PrintTo(const Quiet& q, std::ostream* out) {
 
 class NotFoundWithoutCause : public Desks, public testing::WithParamInterface<Quiet> {};
 
-TEST_P(NotFoundWithoutCause, SaysOnlyNotFound) {
+TEST_P(NotFoundWithoutCause, PointsAtVerbose) {
     const Quiet& q = GetParam();
     std::string text = tree("i915");
     for (const std::string& connector : q.disconnect) {
@@ -451,7 +451,9 @@ TEST_P(NotFoundWithoutCause, SaysOnlyNotFound) {
 
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, kNotFoundLine);
+    EXPECT_EQ(run.err, std::string(kNotFoundLine) +
+                           "To see each display and bus tried, and why each was passed over, run "
+                           "\"bipanel --verbose status\".\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -690,6 +692,249 @@ TEST_F(Desks, TwoProgramsTakeTurnsOnTheBus) {
         }
         EXPECT_EQ(runs.size(), 2u) << "interleaved";
     }
+}
+
+// --verbose: the same run described step by step on standard error. What the command prints
+// and its status stay exactly as without it; each added line starts "bipanel: ", names a
+// connector, a bus, an EDID, a probe or the choice, and ends with the time the step took.
+struct Described {
+    const char* what;
+    const char* tree;
+    std::vector<std::string> disconnect;
+    std::map<uint32_t, On> buses;
+    bool withoutI2cDev = false;
+    bool asNobody = false;           // the nodes are root's alone
+    std::optional<uint32_t> holder;  // this process holds the node's lock
+    std::vector<std::string> lines;  // each appears in some added line
+};
+
+void PrintTo(const Described& d, std::ostream* out) {
+    *out << d.what;
+}
+
+// Every connector a tree holds, by name.
+std::vector<std::string> connectorsOf(const std::string& text) {
+    std::vector<std::string> names;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::size_t card = line.rfind("/card");
+        if (line.starts_with("P: ") && card != std::string::npos &&
+            line.find('-', card) != std::string::npos &&
+            line.find('/', card + 1) == std::string::npos) {
+            names.push_back(line.substr(card + 1));
+        }
+    }
+    return names;
+}
+
+class DescribesTheSearch : public Desks, public testing::WithParamInterface<Described> {};
+
+TEST_P(DescribesTheSearch, OnStandardErrorAloneStepByStep) {
+    const Described& d = GetParam();
+    std::string text = tree(d.tree);
+    for (const std::string& connector : d.disconnect) {
+        text = disconnected(text, connector);
+    }
+    if (d.withoutI2cDev) {
+        text = withoutI2cDev(text);
+    }
+    place(text, d.buses);
+    if (d.asNobody) {
+        fs::permissions(root(), fs::perms::owner_all | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read |
+                                    fs::perms::others_exec);
+        for (const fs::directory_entry& entry : fs::directory_iterator(root() / "dev")) {
+            if (entry.path().filename().string().starts_with("i2c-")) {
+                fs::permissions(entry.path(), fs::perms::owner_read | fs::perms::owner_write);
+            }
+        }
+        for (const fs::directory_entry& entry : fs::directory_iterator(root() / "ioctl/dev")) {
+            fs::permissions(entry.path(), fs::perms::all);
+        }
+    }
+    std::optional<AsNobody> nobody;
+    if (d.asNobody && ::geteuid() == 0) {
+        nobody.emplace();
+    }
+    int held = -1;
+    if (d.holder) {
+        held =
+            ::open((root() / ("dev/i2c-" + std::to_string(*d.holder))).c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    }
+    auto run = [&](std::vector<std::string> args) {
+        return nobody ? bipanel(args, nobody->command()) : bipanel(args);
+    };
+
+    const Outcome plain = run({"status"});
+    const std::size_t plainTransfers = wire_.transfers().size();
+    const Outcome verbose = run({"--verbose", "status"});
+    if (held >= 0) {
+        ::close(held);
+    }
+
+    EXPECT_EQ(verbose.status, plain.status);
+    EXPECT_EQ(verbose.out, plain.out);
+    EXPECT_EQ(wire_.transfers().size(), 2 * plainTransfers) << "the same transfers, once more";
+    // The plain run's error lines, and before them the description.
+    std::vector<std::string> added;
+    std::string rest;
+    std::istringstream lines(verbose.err);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.starts_with("bipanel: ")) {
+            added.push_back(line);
+            EXPECT_TRUE(rest.empty()) << "a step after the error: " << line;
+            EXPECT_TRUE(line.ends_with(" ms)")) << line;
+        } else {
+            rest += line + "\n";
+        }
+    }
+    // A run that found nothing points at --verbose only when it was not given.
+    std::string expectedRest = plain.err;
+    if (const std::size_t hint = expectedRest.find("To see each display");
+        hint != std::string::npos) {
+        expectedRest.erase(hint);
+    }
+    EXPECT_EQ(rest, expectedRest);
+    auto mentioned = [&](const std::string& what) {
+        return std::any_of(added.begin(), added.end(),
+                           [&](const std::string& l) { return l.find(what) != std::string::npos; });
+    };
+    for (const std::string& connector : connectorsOf(text)) {
+        EXPECT_TRUE(mentioned("bipanel: connector " + connector + ": ")) << connector;
+    }
+    for (const uint32_t adapter : touched(0x37)) {
+        EXPECT_TRUE(mentioned("opened /dev/i2c-" + std::to_string(adapter) + " "));
+    }
+    for (const uint32_t adapter : touched(edid::kChipAddress)) {
+        EXPECT_TRUE(mentioned("EDID at 0x50 on i2c-" + std::to_string(adapter) + " "));
+    }
+    for (const std::string& expected : d.lines) {
+        EXPECT_TRUE(mentioned(expected)) << expected;
+    }
+    EXPECT_TRUE(mentioned(plain.status == 0 ? "bipanel: chose " : "bipanel: no M34WQ"));
+    EXPECT_FALSE(verbose.err.find('\x1b') != std::string::npos) << "raw escape";
+    if (::testing::Test::HasFailure()) {
+        std::cerr << verbose.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Verbose, DescribesTheSearch,
+    testing::Values(
+        Described{"i915",
+                  "i915",
+                  {},
+                  {{3, On::panel}, {4, On::m34wq}, {6, On::other}},
+                  false,
+                  false,
+                  std::nullopt,
+                  {"connector card0-eDP-1: connected, internal, AUX adapter i2c-3, driver i915",
+                   "the built-in panel is never touched",
+                   "connector card0-DP-1: connected, external, AUX adapter i2c-4, driver i915, "
+                   "EDID manufacturer GBT, product 0x3412",
+                   "name \"M34WQ\", serial text \"23010001\"",
+                   "candidate card0-DP-1 i2c-4: the connector's own adapter",
+                   "card0-DP-1 i2c-4: probe 1, wrote to 0x37 at 0x51: 83 01 e0 0e 53, received 6e",
+                   "value 0", "chose card0-DP-1 i2c-4"}},
+        Described{"nvidiaModeset",
+                  "nvidia_modeset",
+                  {},
+                  {{1, On::other}, {3, On::m34wq}},
+                  false,
+                  false,
+                  std::nullopt,
+                  {"names no adapter, driver nvidia",
+                   "display controller 0000:01:00.0, driver nvidia, buses i2c-1 \"NVIDIA i2c",
+                   "a bus of the GPU, if its EDID is the connector's", "is not card1-DP-1's",
+                   "chose card1-DP-1 i2c-3"}},
+        Described{"nvidiaNoModeset",
+                  "nvidia_nomodeset",
+                  {},
+                  {{0, On::eeprom}, {2, On::other}, {5, On::m34wq}},
+                  false,
+                  false,
+                  std::nullopt,
+                  {"a bus of a GPU without connectors, if its EDID describes a monitor",
+                   "control not supported (result code not 0)",
+                   "no valid reply to the PBP mode read", "chose 0000:01:00.0 i2c-5"}},
+        Described{"mst",
+                  "mst",
+                  {},
+                  {{3, On::panel}, {10, On::other}, {11, On::m34wq}},
+                  false,
+                  false,
+                  std::nullopt,
+                  {"\"DPMST\"", "is not card0-DP-3's"}},
+        Described{"nouveau",
+                  "nouveau",
+                  {},
+                  {{2, On::m34wq}, {7, On::other}},
+                  false,
+                  false,
+                  std::nullopt,
+                  {"driver nouveau", "nvkm-"}},
+        Described{"busBusy",
+                  "i915",
+                  {},
+                  {{4, On::other}, {6, On::m34wq}},
+                  false,
+                  false,
+                  4,
+                  {"/dev/i2c-4 (for card0-DP-1) is busy: another program (pid " +
+                       std::to_string(::getpid()),
+                   "card0-DP-1 i2c-4: busy, tried again after the free candidates",
+                   "chose card0-HDMI-A-1 i2c-6"}},
+        Described{"noAccess",
+                  "i915",
+                  {},
+                  {},
+                  false,
+                  true,
+                  std::nullopt,
+                  {"cannot open /dev/i2c-4 (for card0-DP-1): EACCES, Permission denied, the udev "
+                   "rule gives it to group i2c, ",
+                   "card0-DP-1 i2c-4: passed over, it could not be opened"}},
+        Described{"noI2cDev",
+                  "i915",
+                  {"card0-HDMI-A-1"},
+                  {},
+                  true,
+                  false,
+                  std::nullopt,
+                  {"the i2c-dev kernel module is not loaded",
+                   "cannot open /dev/i2c-4 (for card0-DP-1): ENOENT",
+                   "connector card0-HDMI-A-1: disconnected", "passed over, nothing connected"}}),
+    [](const testing::TestParamInfo<Described>& tested) { return tested.param.what; });
+
+// An EDID's text is the display's: control bytes in it reach the terminal as escapes.
+TEST_F(Desks, VerboseEscapesAnEdidsText) {
+    // NVIDIA's connectors name no adapter: the GPU's buses are read at 0x50.
+    const std::string text = tree("nvidia_modeset");
+    edid::Block hostile = sample_edid::kOtherMonitor;
+    // The product name descriptor at 90: "\x1b]0;pwn\a" and padding, checksum fixed.
+    const std::string name = "\x1b]0;pwn\x07\n    ";
+    std::copy(name.begin(), name.end(), hostile.begin() + 95);
+    uint8_t sum = 0;
+    for (std::size_t i = 0; i < 127; ++i) {
+        sum = uint8_t(sum + hostile[i]);
+    }
+    hostile[127] = uint8_t(0x100 - sum);
+    ASSERT_TRUE(edid::isValidBlock(hostile));
+    load(text, {{1, Bus{hostile, &other_}}, {3, Bus{sample_edid::kM34WQ, &monitor_}}});
+
+    const Outcome run = bipanel({"--verbose", "--notify", "status"});
+
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos);
+    EXPECT_EQ(run.err.find('\x07'), std::string::npos);
+    EXPECT_NE(run.err.find("EDID at 0x50 on i2c-1 (for card1-DP-1): manufacturer DEL, product "
+                           "0xa0c7, serial 77000123, name \"\\x1b]0;pwn\\x07\""),
+              std::string::npos)
+        << run.err;
 }
 
 }  // namespace

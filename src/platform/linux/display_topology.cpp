@@ -65,17 +65,18 @@ std::vector<uint32_t> adaptersInside(const fs::path& dir) {
 // A connector's own adapters: the DisplayPort AUX adapters inside it first (a DisplayPort
 // sink answers there, while amdgpu's `ddc` on a DisplayPort connector names pins a
 // DisplayPort sink does not use), then the adapter its `ddc` link names.
-std::vector<uint32_t> ownAdapters(const fs::path& dir) {
-    std::vector<uint32_t> adapters = adaptersInside(dir);
+void readOwnAdapters(const fs::path& dir, Connector& connector) {
+    connector.adapters = adaptersInside(dir);
     std::error_code error;
     const fs::path ddc = fs::read_symlink(dir / "ddc", error);
     if (!error) {
         std::optional<uint32_t> number = parseAdapterName(lastComponent(ddc.native()));
+        std::vector<uint32_t>& adapters = connector.adapters;
         if (number && std::find(adapters.begin(), adapters.end(), *number) == adapters.end()) {
             adapters.push_back(*number);
+            connector.ddcLink = number;
         }
     }
-    return adapters;
 }
 
 std::vector<uint8_t> readEdidFile(const fs::path& path) {
@@ -190,7 +191,7 @@ Topology scan(const fs::path& sysRoot) {
         connector.connected = readsConnected(readAttribute(entries->path() / "status"));
         connector.internal = isInternalType(connector.parsed.type);
         connector.edid = readEdidFile(entries->path() / "edid");
-        connector.adapters = ownAdapters(entries->path());
+        readOwnAdapters(entries->path(), connector);
         const fs::path dir = located(entries->path());
         connector.device = deviceOf(dir);
         if (!connector.device.empty()) {

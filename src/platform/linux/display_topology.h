@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,9 +30,10 @@ struct Connector {
     ConnectorName parsed;
     bool connected = false;
     bool internal = false;
-    std::vector<uint8_t> edid;       // the first EDID block the kernel read, or empty
-    std::vector<uint32_t> adapters;  // its own adapters, in the order they are tried
-    std::string device;              // sysfs path of the device that drives it; may be empty
+    std::vector<uint8_t> edid;        // the first EDID block the kernel read, or empty
+    std::vector<uint32_t> adapters;   // its own adapters, in the order they are tried
+    std::optional<uint32_t> ddcLink;  // the one of them its `ddc` link names; the rest are AUX
+    std::string device;               // sysfs path of the device that drives it; may be empty
 };
 
 struct Device {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 
 namespace bipanel::edid {
 
@@ -25,6 +26,13 @@ bool describesMonitor(std::span<const uint8_t> block);
 // Whether the first kBlockSize bytes of `edidFile` (a connector's `edid` attribute) are
 // `block`. An empty or short file matches nothing.
 bool sameBaseBlock(std::span<const uint8_t> edidFile, const Block& block);
+
+// Who a base block says the display is, for diagnosis: the manufacturer's three letters, the
+// product code, the serial number, and the product name and serial text of its display
+// descriptors when it has them ("manufacturer GSM, product 0x5b7f, serial 16843009, name
+// \"M34WQ\""). Descriptor text is the display's own and is not cleaned: the reader makes it
+// safe to show. "not a valid EDID" for anything else.
+std::string describe(std::span<const uint8_t> block);
 
 // Reads block 0 over an open i2c-dev descriptor: one I2C_RDWR holding the offset write and the
 // read, or, where the adapter refuses I2C_RDWR with EINVAL, I2C_SLAVE 0x50 and write()/read().

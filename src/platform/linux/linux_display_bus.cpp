@@ -4,13 +4,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
 
+#include "platform/linux/group_standing.h"
 #include "platform/linux/i2c_channel.h"
 #include "platform/posix/file_descriptor.h"
 #include "platform/posix/file_lock.h"
@@ -30,6 +33,21 @@ int openRetrying(const fs::path& path, int flags) {
         fd = ::open(path.c_str(), flags);
     } while (fd < 0 && errno == EINTR);
     return fd;
+}
+
+// Where the user stands with group i2c, for the trace.
+std::string describeStanding(GroupStanding standing) {
+    switch (standing) {
+        case GroupStanding::notMember:
+            return "you are not in group i2c";
+        case GroupStanding::memberNotInSession:
+            return "you are in group i2c, but this session began before you joined it";
+        case GroupStanding::inSession:
+            return "this session is in group i2c";
+        case GroupStanding::unknown:
+            break;
+    }
+    return "no group i2c here";
 }
 
 std::string adapterName(uint32_t adapter) {
@@ -67,6 +85,9 @@ std::vector<DisplayBus::Candidate> LinuxDisplayBus::candidates() {
     edids_.clear();
     busy_.clear();
     plans_ = plan();
+    if (tracing()) {
+        describeRound();
+    }
     std::vector<Candidate> result;
     result.reserve(plans_.size());
     for (const Plan& p : plans_) {
@@ -197,10 +218,28 @@ std::optional<uint32_t> LinuxDisplayBus::adapterOf(const Candidate& candidate) {
 
 std::unique_ptr<DisplayChannel> LinuxDisplayBus::openPlan(const Plan& p) {
     if (p.pairing == Pairing::none) {
+        note(p.name + ": passed over, no I2C adapter to reach it through");
         return nullptr;
     }
     std::shared_ptr<NodeLock> lock = lockNode(p.adapter, p.owner, p.pairing == Pairing::own);
-    if (!lock || !pairingHolds(p, lock)) {
+    if (!lock) {
+        return nullptr;
+    }
+    if (!pairingHolds(p, lock)) {
+        switch (p.pairing) {
+            case Pairing::byEdid:
+                note(p.name + ": passed over, the EDID on " + adapterName(p.adapter) + " is not " +
+                     p.owner + "'s");
+                break;
+            case Pairing::unidentified:
+                note(p.name + ": passed over, " + adapterName(p.adapter) +
+                     " has a readable EDID, or " + p.owner + "'s EDID is on another bus");
+                break;
+            default:
+                note(p.name + ": passed over, the EDID on " + adapterName(p.adapter) +
+                     " describes no monitor, or the built-in panel");
+                break;
+        }
         return nullptr;
     }
     return std::make_unique<I2cChannel>(std::shared_ptr<const FileDescriptor>(lock, &lock->fd));
@@ -271,6 +310,8 @@ std::optional<edid::Block> LinuxDisplayBus::edidAt(uint32_t adapter, const std::
         block = edid::readBaseBlock(fd.get());
     }
     edids_[adapter] = block;
+    note("EDID at 0x50 on " + adapterName(adapter) + " (for " + owner +
+         "): " + (block ? edid::describe(*block) : std::string("no reply")));
     return block;
 }
 
@@ -322,6 +363,19 @@ std::shared_ptr<LinuxDisplayBus::NodeLock> LinuxDisplayBus::lockNode(uint32_t ad
     FileDescriptor fd(openRetrying(path, O_RDWR | O_CLOEXEC | O_NOCTTY));
     if (!fd.valid()) {
         const int error = errno;
+        if (tracing()) {
+            const char* name = ::strerrorname_np(error);
+            note("cannot open " + path.string() + " (for " + owner +
+                 "): " + (name != nullptr ? name : std::to_string(error)) + ", " +
+                 std::generic_category().message(error) +
+                 (error == ENOENT && !topology_.i2cDevLoaded ? ", the i2c-dev module is not loaded"
+                  : error == ENOENT                          ? ", no such node"
+                  : error == EACCES || error == EPERM
+                      ? std::string(granted ? ", the udev rule gives it to group i2c"
+                                            : ", no connector names it: root's") +
+                            ", " + describeStanding(groupStanding("i2c"))
+                      : ""));
+        }
         if (error == ENOENT && !topology_.i2cDevLoaded) {
             noteCause(Severity::noModule,
                       "Cannot open " + where +
@@ -331,8 +385,8 @@ std::shared_ptr<LinuxDisplayBus::NodeLock> LinuxDisplayBus::lockNode(uint32_t ad
             noteCause(Severity::permission,
                       "Cannot open " + where + ": " + std::generic_category().message(error) +
                           ". Bipanel's udev rule (60-bipanel-i2c.rules) gives access to group "
-                          "i2c: join it with \"sudo usermod -aG i2c $USER\", then log out and in "
-                          "again.");
+                          "i2c" +
+                          groupAdvice(groupStanding("i2c"), "i2c"));
         } else if (error == EACCES || error == EPERM) {
             // A bus no connector names: the rule cannot tell it from the card's other buses.
             noteCause(Severity::permission,
@@ -352,6 +406,12 @@ std::shared_ptr<LinuxDisplayBus::NodeLock> LinuxDisplayBus::lockNode(uint32_t ad
                           adapterName(adapter) + ".");
     const LockWait locked = lockExclusive(fd.get(), wait ? lockWait_ : std::chrono::microseconds{0},
                                           sleep_, clock_, &turns);
+    if (locked.error == EWOULDBLOCK && tracing()) {
+        note(path.string() + " (for " + owner + ") is busy: " +
+             (locked.holder.empty() ? "other programs' work"
+                                    : "another program (" + locked.holder + ")") +
+             (waitForLocks_ ? " kept it through the whole wait" : " holds it"));
+    }
     if (locked.error == EWOULDBLOCK && !waitForLocks_) {
         metBusy_ = true;  // to be waited for later, if no free candidate is the monitor
         return nullptr;
@@ -364,6 +424,7 @@ std::shared_ptr<LinuxDisplayBus::NodeLock> LinuxDisplayBus::lockNode(uint32_t ad
         return nullptr;
     }
     // Any other answer means the node takes no locks (never so for i2c-dev): go on without.
+    note("opened " + path.string() + " (for " + owner + ")");
     auto lock = std::make_shared<NodeLock>(NodeLock{std::move(fd)});
     std::lock_guard guard(locksMutex_);
     locks_[adapter] = lock;
@@ -372,6 +433,78 @@ std::shared_ptr<LinuxDisplayBus::NodeLock> LinuxDisplayBus::lockNode(uint32_t ad
 
 fs::path LinuxDisplayBus::node(uint32_t adapter) const {
     return devRoot_ / adapterName(adapter);
+}
+
+std::string LinuxDisplayBus::describeAdapter(uint32_t adapter) const {
+    for (const sysfs::Device& device : topology_.devices) {
+        for (const sysfs::Adapter& a : device.adapters) {
+            if (a.number == adapter) {
+                return adapterName(adapter) + " \"" + a.name + "\"";
+            }
+        }
+    }
+    return adapterName(adapter);
+}
+
+void LinuxDisplayBus::describeRound() const {
+    const sysfs::Topology& t = topology_;
+    if (!t.i2cDevLoaded) {
+        note("the i2c-dev kernel module is not loaded: no bus can be opened");
+    }
+    if (t.connectors.empty()) {
+        note("no DRM connectors in " + (sysRoot_ / "class/drm").string());
+    }
+    for (const sysfs::Connector& c : t.connectors) {
+        std::string line = "connector " + c.name + ": " +
+                           (c.connected ? "connected" : "disconnected") + ", " +
+                           (c.internal ? "internal" : "external");
+        for (uint32_t adapter : c.adapters) {
+            line += std::string(c.ddcLink == adapter ? ", DDC" : ", AUX") + " adapter " +
+                    adapterName(adapter);
+        }
+        if (c.adapters.empty()) {
+            line += ", names no adapter";
+        }
+        const sysfs::Device* device = t.device(c.device);
+        line += ", driver " +
+                (device != nullptr && !device->driver.empty() ? device->driver : "unknown");
+        if (c.connected) {
+            line += ", EDID " + (c.edid.empty() ? std::string("none") : edid::describe(c.edid));
+        }
+        if (!c.connected) {
+            line += ": passed over, nothing connected";
+        } else if (c.internal) {
+            line += ": passed over, the built-in panel is never touched";
+        }
+        note(line);
+    }
+    for (const sysfs::Device& device : t.devices) {
+        if (!device.displayController) {
+            continue;
+        }
+        std::string line = "display controller " + device.name + ", driver " +
+                           (device.driver.empty() ? "unknown" : device.driver) + ", buses";
+        bool any = false;
+        for (const sysfs::Adapter& a : device.adapters) {
+            if (sysfs::isDisplayBusName(a.name)) {
+                line += std::string(any ? ", " : " ") + describeAdapter(a.number) +
+                        (t.claimed(a.number) ? " (a connector's)" : "");
+                any = true;
+            }
+        }
+        note(any ? line : line + ": none of its own");
+    }
+    for (const Plan& p : plans_) {
+        if (p.location != kExternal) {
+            continue;
+        }
+        static constexpr std::array<const char*, 5> kWhy = {
+            "nothing to open it with", "the connector's own adapter",
+            "a bus of the GPU, if its EDID is the connector's",
+            "an MST bus whose EDID cannot be read, if the connector's EDID is nowhere else",
+            "a bus of a GPU without connectors, if its EDID describes a monitor"};
+        note("candidate " + p.name + ": " + kWhy[static_cast<std::size_t>(p.pairing)]);
+    }
 }
 
 void LinuxDisplayBus::noteCause(Severity severity, std::string text) {

@@ -23,6 +23,10 @@
 // lock wait, measured on the monotonic clock it was given and sleeping through its Sleep, and
 // then gives up; openIfFree gives up at once, so the link can try the free candidates first.
 //
+// With a trace (DisplayBus::setTrace), each round describes every DRM connector and display
+// controller it saw, every candidate, every node it opened or could not open and why (the
+// holder when another program held it), and every EDID it read.
+//
 // Neither call throws: an unreadable or malformed sysfs entry is skipped, and a candidate that
 // cannot be opened opens as null. What kept candidates from opening is kept for failureCause().
 
@@ -49,9 +53,9 @@ class LinuxDisplayBus : public DisplayBus {
     // The longest a channel waits for another program's lock on its node.
     static constexpr std::chrono::microseconds kLockWait = kMonitorLockWait;
 
-    // Without a sleep or a clock, the real ones (the steady clock). `turnsRoot`: where this
-    // user's programs keep their turns on each bus (lock_turns.h), one folder per node; without
-    // one, a waiter takes a node whenever it finds it free.
+    // Without a sleep or a clock, the real ones (the steady clock). `turnsRoot`: the folder where
+    // this user's programs keep their turns on the buses (lock_turns.h); without one, a waiter
+    // takes a node whenever it finds it free.
     explicit LinuxDisplayBus(std::filesystem::path sysRoot = "/sys",
                              std::filesystem::path devRoot = "/dev", Sleep sleep = {},
                              MonotonicClock clock = {},
@@ -93,6 +97,9 @@ class LinuxDisplayBus : public DisplayBus {
     std::string driverOf(uint32_t adapter) const;
     std::filesystem::path node(uint32_t adapter) const;
     void noteCause(Severity severity, std::string text);
+    // The trace's lines for the topology and the candidates of a round.
+    void describeRound() const;
+    std::string describeAdapter(uint32_t adapter) const;
 
     std::filesystem::path sysRoot_;
     std::filesystem::path devRoot_;

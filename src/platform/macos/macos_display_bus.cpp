@@ -96,18 +96,28 @@ std::vector<DisplayBus::Candidate> MacosDisplayBus::candidates() {
     std::vector<Candidate> result;
     RegistryObject iterator;
     // The call takes over the matching description, whatever it returns.
-    if (IOServiceGetMatchingServices(kIOMainPortDefault, IOServiceNameMatching(kServiceName),
-                                     iterator.out()) != KERN_SUCCESS) {
+    if (const kern_return_t status = IOServiceGetMatchingServices(
+            kIOMainPortDefault, IOServiceNameMatching(kServiceName), iterator.out());
+        status != KERN_SUCCESS) {
+        note(std::string("the I/O registry lists no ") + kServiceName + " services (status " +
+             std::to_string(status) + ")");
         return result;
     }
     for (;;) {
         const RegistryObject entry(IOIteratorNext(iterator.get()));
         if (!entry) {
+            if (result.empty()) {
+                note(std::string("the I/O registry has no ") + kServiceName +
+                     " service: no display with an AV service");
+            }
             return result;
         }
         uint64_t entryId = 0;
         if (IORegistryEntryGetRegistryEntryID(entry.get(), &entryId) == KERN_SUCCESS) {
             result.push_back({nameOf(entryId), locationOf(entry.get())});
+            const std::optional<std::string>& location = result.back().location;
+            note("AV service " + result.back().name + ": Location " +
+                 (location ? "\"" + *location + "\"" : std::string("none")));
         }
     }
 }
@@ -115,18 +125,22 @@ std::vector<DisplayBus::Candidate> MacosDisplayBus::candidates() {
 std::unique_ptr<DisplayChannel> MacosDisplayBus::open(const Candidate& candidate) {
     const std::optional<uint64_t> entryId = entryIdOf(candidate.name);
     if (!entryId) {
+        note("cannot open " + candidate.name + ": not an AV service's name");
         return nullptr;
     }
     // The call takes over the matching description.
     const RegistryObject entry(
         IOServiceGetMatchingService(kIOMainPortDefault, IORegistryEntryIDMatching(*entryId)));
     if (!entry) {
+        note("cannot open " + candidate.name + ": its registry entry is gone (unplugged?)");
         return nullptr;
     }
     CfObject service(IOAVServiceCreateWithService(kCFAllocatorDefault, entry.get()));
     if (!service) {
+        note("cannot open " + candidate.name + ": no display AV service on its entry");
         return nullptr;
     }
+    note("opened the AV service of " + candidate.name);
     return std::make_unique<AvServiceChannel>(std::move(service));
 }
 

@@ -7,8 +7,9 @@
 //
 // A candidate is named by its registry entry ID, which stays the same for as long as the entry
 // exists; a display unplugged and plugged in again is a new entry, and the old name opens as
-// null. Neither call throws. Every registry and Core Foundation object obtained here is
-// released here, once, on every path.
+// null. With a trace (DisplayBus::setTrace), each entry listed with its location and each
+// open's outcome is one line. Neither call throws. Every registry and Core Foundation object
+// obtained here is released here, once, on every path.
 
 #include <memory>
 #include <vector>

@@ -6,11 +6,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "emulator/m34wq.h"
@@ -79,6 +81,34 @@ TEST_F(MacosDisplayBusTest, ListsEveryProxyInRegistryOrderWithItsLocationText) {
 
 TEST_F(MacosDisplayBusTest, EmptyRegistryListsNothing) {
     EXPECT_THAT(bus.candidates(), IsEmpty());
+}
+
+// With a trace, what the registry holds and how each open went, beside the link's own lines.
+TEST_F(MacosDisplayBusTest, TraceNamesEveryEntryAndEveryOpen) {
+    const std::string internal = hex(addDisplay({.location = std::string("Embedded")}));
+    const std::string noAv = hex(addDisplay({.hasAvService = false}));
+    const std::string external = hex(addDisplay({.monitor = makeMonitor()}));
+    std::vector<std::string> lines;
+    bus.setTrace([&](std::string_view line) { lines.emplace_back(line); });
+    const std::string prefix = "DCPAVServiceProxy-0x";
+    {
+        Monitor monitor(bus, time.sleeper(),
+                        [&](std::string_view line) { lines.emplace_back(line); });
+    }
+    auto said = [&](const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    for (const std::string& line :
+         {"AV service " + prefix + internal + ": Location \"Embedded\"",
+          "AV service " + prefix + noAv + ": Location \"External\"",
+          "AV service " + prefix + external + ": Location \"External\"",
+          prefix + internal + ": passed over, location Embedded, not External",
+          "cannot open " + prefix + noAv + ": no display AV service on its entry",
+          prefix + noAv + ": passed over, it could not be opened",
+          "opened the AV service of " + prefix + external, "chose " + prefix + external}) {
+        EXPECT_TRUE(said(line)) << line;
+    }
+    bus.setTrace({});
 }
 
 // The link's search over the registry: which display it takes and which AV services it made.

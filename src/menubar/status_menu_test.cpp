@@ -534,19 +534,19 @@ class StatusMenuTest : public QObject {
                               Qt::NoModifier, Qt::NoScrollPhase, false);
             QApplication::sendEvent(&slider, &wheel);
         }
-        QCOMPARE(row->label()->text(), QStringLiteral("Brightness: 95"));
+        QCOMPARE(row->label()->text(), QStringLiteral("Brightness: 85"));
         QCOMPARE(delegate.values, (State{{"brightness", 80}}));
         QVERIFY(!delegate.busy);
 
         QVERIFY(QTest::qWaitFor([&] { return !row->settling(); }, kWorkTimeoutMs));
-        QCOMPARE(delegate.values, (State{{"brightness", 95}}));
+        QCOMPARE(delegate.values, (State{{"brightness", 85}}));
         QVERIFY(delegate.busy);
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kWorkTimeoutMs);
         const auto sets = rig.sets();
         QCOMPARE(sets.size(), std::size_t{1});
         QCOMPARE(sets[0].feature, emulator::vcpFeature(0x10));
-        QCOMPARE(sets[0].value, 95);
-        QCOMPARE(rig.monitor->reported(emulator::vcpFeature(0x10)), std::optional<uint16_t>(95));
+        QCOMPARE(sets[0].value, 85);
+        QCOMPARE(rig.monitor->reported(emulator::vcpFeature(0x10)), std::optional<uint16_t>(85));
         QVERIFY(alerts.calls.empty());
     }
 

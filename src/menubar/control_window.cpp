@@ -1,5 +1,6 @@
 #include "menubar/control_window.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -102,6 +103,12 @@ ControlWindow::ControlWindow(AppDelegate& controller, QWidget* parent)
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Tab goes from control to control; the area scrolls to the focused one by itself.
     scroll_->setFocusPolicy(Qt::NoFocus);
+    // The platform's close keys and Escape close the window, as they do a dialog's.
+    auto* closing = new QAction(this);
+    closing->setShortcuts(QKeySequence::keyBindings(QKeySequence::Close)
+                          << QKeySequence(Qt::Key_Escape));
+    connect(closing, &QAction::triggered, this, &QWidget::close);
+    addAction(closing);
     connect(quit_, &QPushButton::clicked, this,
             [this] { controller_.activate({.kind = MenuRow::Kind::Quit}); });
 

@@ -467,7 +467,12 @@ class ControlWindowTest : public QObject {
         h.window.close();
         QCOMPARE(closed.size(), 1);
         h.window.show();
-        QTRY_COMPARE_WITH_TIMEOUT(h.refreshed.size(), 2, kWorkTimeoutMs);
+        QVERIFY(QTest::qWaitForWindowActive(&h.window));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);  // closes, like a dialog
+        QCOMPARE(closed.size(), 2);
+        QVERIFY(!h.window.isVisible());
+        h.window.show();
+        QTRY_COMPARE_WITH_TIMEOUT(h.refreshed.size(), 3, kWorkTimeoutMs);
     }
 };
 

@@ -1,0 +1,66 @@
+#include "tray/missing_tray.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QVariantMap>
+
+namespace bipanel {
+namespace {
+
+const QString kShellService = QStringLiteral("org.gnome.Shell.Extensions");
+const QString kShellPath = QStringLiteral("/org/gnome/Shell/Extensions");
+constexpr int kAnswerTimeoutMs = 2000;
+constexpr double kEnabled = 1;  // GNOME Shell's ExtensionState.ENABLED
+
+}  // namespace
+
+const QStringList kAppIndicatorUuids{QStringLiteral("appindicatorsupport@rgcjonas.gmail.com"),
+                                     QStringLiteral("ubuntu-appindicators@ubuntu.com")};
+
+GnomeTrayExtension gnomeTrayExtension(const QDBusConnection& bus) {
+    if (!bus.isConnected() || !bus.interface()->isServiceRegistered(kShellService)) {
+        return GnomeTrayExtension::NotGnome;
+    }
+    for (const QString& uuid : kAppIndicatorUuids) {
+        QDBusMessage call = QDBusMessage::createMethodCall(kShellService, kShellPath, kShellService,
+                                                           QStringLiteral("GetExtensionInfo"));
+        call << uuid;
+        // An extension GNOME Shell does not know has an empty description.
+        const QDBusReply<QVariantMap> info = bus.call(call, QDBus::Block, kAnswerTimeoutMs);
+        if (!info.isValid() || info.value().isEmpty()) {
+            continue;
+        }
+        return info.value().value(QStringLiteral("state")).toDouble() == kEnabled
+                   ? GnomeTrayExtension::On
+                   : GnomeTrayExtension::Off;
+    }
+    return GnomeTrayExtension::NotInstalled;
+}
+
+QString noTrayHint(GnomeTrayExtension extension) {
+    switch (extension) {
+        case GnomeTrayExtension::NotInstalled:
+            return QStringLiteral(
+                "no system tray: GNOME Shell shows tray icons only with its AppIndicator "
+                "extension, which is not installed (package gnome-shell-extension-appindicator)");
+        case GnomeTrayExtension::Off:
+            return QStringLiteral(
+                       "no system tray: GNOME Shell's AppIndicator extension is installed but "
+                       "switched "
+                       "off; turn it on in the Extensions app or with gnome-extensions enable %1")
+                .arg(kAppIndicatorUuids.first());
+        case GnomeTrayExtension::On:
+            return QStringLiteral(
+                "no system tray yet: GNOME Shell's AppIndicator extension is on but its tray has "
+                "not come");
+        case GnomeTrayExtension::NotGnome:
+            break;
+    }
+    return QStringLiteral(
+        "no system tray: the icon needs a panel with a tray (StatusNotifierItem or XEmbed), such "
+        "as waybar with its tray module on sway");
+}
+
+}  // namespace bipanel

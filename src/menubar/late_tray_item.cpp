@@ -40,6 +40,7 @@ void LateTrayItem::attach(TrayItem* item) {
     item_ = item;
     item->setParent(this);
     connect(item, &TrayItem::clicked, this, &TrayItem::clicked);
+    connect(item, &TrayItem::windowRequested, this, &TrayItem::windowRequested);
     if (source_) {
         item->exportMenu(*source_);
     }

@@ -323,6 +323,8 @@ QAction* AppDelegate::drawRows(const std::vector<MenuRow>& rows, QMenu* into) {
             case MenuRow::Kind::Entry:
             case MenuRow::Kind::Value:
                 break;  // drawn by their option or slider row
+            case MenuRow::Kind::Window:
+                break;  // this menu has the sliders itself
         }
     }
     return quit;

@@ -107,6 +107,7 @@ int runTray(int argc, char** argv, DisplayBus& bus, Sleep /*sleep*/,
     shown = &delegate;
     ControlWindow controls(delegate);
     window = &controls;
+    QObject::connect(delegate.item, &TrayItem::windowRequested, &controls, openWindow);
     QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
     if (late) {
         // No tray: the window opens by itself and says what is missing; a tray that comes

@@ -14,8 +14,8 @@ namespace bipanel {
 int runTray(int argc, char** argv, DisplayBus& bus, Sleep sleep);
 
 // The same, waiting at most `trayWait` for a system tray to come where there is none yet before
-// the window opens; the program waits kTrayGrace (tray_platform.h). Tests pass a bound of nothing to see the end
-// of a wait at once.
+// the window opens; the program waits kTrayGrace (tray_platform.h). Tests pass a bound of nothing
+// to see the end of a wait at once.
 int runTray(int argc, char** argv, DisplayBus& bus, Sleep sleep,
             std::chrono::milliseconds trayWait);
 

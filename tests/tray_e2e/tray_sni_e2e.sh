@@ -27,7 +27,7 @@ bus=$(head -n1 "$x_dir/bus")
 x_demo_setup
 "${x_demo_env[@]}" DBUS_SESSION_BUS_ADDRESS="$bus" "$demo" >"$x_dir/demo.log" 2>&1 &
 demo_pid=$!
-says_waiting() { demo_alive && grep -q "waiting up to 2 minutes" "$x_dir/demo.log"; }
+says_waiting() { demo_alive && grep -q "waiting 5 seconds" "$x_dir/demo.log"; }
 wait_for 300 says_waiting || x_fail "the program did not say that it waits for a tray"
 
 # With the demo's sanitizer settings: the host is built like it.

@@ -19,18 +19,21 @@ constexpr double kEnabled = 1;  // GNOME Shell's ExtensionState.ENABLED
 const QStringList kAppIndicatorUuids{QStringLiteral("appindicatorsupport@rgcjonas.gmail.com"),
                                      QStringLiteral("ubuntu-appindicators@ubuntu.com")};
 
-GnomeTrayExtension gnomeTrayExtension(const QDBusConnection& bus) {
+GnomeTrayExtension gnomeTrayExtension(const QDBusConnection& bus, QString* uuid) {
     if (!bus.isConnected() || !bus.interface()->isServiceRegistered(kShellService)) {
         return GnomeTrayExtension::NotGnome;
     }
-    for (const QString& uuid : kAppIndicatorUuids) {
+    for (const QString& known : kAppIndicatorUuids) {
         QDBusMessage call = QDBusMessage::createMethodCall(kShellService, kShellPath, kShellService,
                                                            QStringLiteral("GetExtensionInfo"));
-        call << uuid;
+        call << known;
         // An extension GNOME Shell does not know has an empty description.
         const QDBusReply<QVariantMap> info = bus.call(call, QDBus::Block, kAnswerTimeoutMs);
         if (!info.isValid() || info.value().isEmpty()) {
             continue;
+        }
+        if (uuid) {
+            *uuid = known;
         }
         return info.value().value(QStringLiteral("state")).toDouble() == kEnabled
                    ? GnomeTrayExtension::On
@@ -39,7 +42,7 @@ GnomeTrayExtension gnomeTrayExtension(const QDBusConnection& bus) {
     return GnomeTrayExtension::NotInstalled;
 }
 
-QString noTrayHint(GnomeTrayExtension extension) {
+QString noTrayHint(GnomeTrayExtension extension, const QString& uuid) {
     switch (extension) {
         case GnomeTrayExtension::NotInstalled:
             return QStringLiteral(
@@ -50,7 +53,7 @@ QString noTrayHint(GnomeTrayExtension extension) {
                        "no system tray: GNOME Shell's AppIndicator extension is installed but "
                        "switched "
                        "off; turn it on in the Extensions app or with gnome-extensions enable %1")
-                .arg(kAppIndicatorUuids.first());
+                .arg(uuid.isEmpty() ? kAppIndicatorUuids.first() : uuid);
         case GnomeTrayExtension::On:
             return QStringLiteral(
                 "no system tray yet: GNOME Shell's AppIndicator extension is on but its tray has "

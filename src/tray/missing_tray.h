@@ -20,10 +20,11 @@ enum class GnomeTrayExtension {
 // The AppIndicator extension's identifiers: upstream's (Debian, Fedora) and Ubuntu's.
 extern const QStringList kAppIndicatorUuids;
 
-// Asks GNOME Shell's extensions service on `bus`, waiting a moment at most for its answer.
-GnomeTrayExtension gnomeTrayExtension(const QDBusConnection& bus);
+// Asks GNOME Shell's extensions service on `bus`, waiting a moment at most for its answer; sets
+// `uuid` to the identifier of the extension found, if any.
+GnomeTrayExtension gnomeTrayExtension(const QDBusConnection& bus, QString* uuid = nullptr);
 
-// One line naming what is missing and how to get it.
-QString noTrayHint(GnomeTrayExtension extension);
+// One line naming what is missing and how to get it; `uuid` names the extension to switch on.
+QString noTrayHint(GnomeTrayExtension extension, const QString& uuid = {});
 
 }  // namespace bipanel

@@ -27,6 +27,11 @@ TEST(MissingTray, HintNamesWhatIsMissingAndHowToGetIt) {
         EXPECT_NE(hint.find(c.fix), std::string::npos) << hint;
         EXPECT_EQ(hint.find('\n'), std::string::npos) << hint;
     }
+    // The extension to switch on is the one GNOME Shell has (Debian 12's is Ubuntu's).
+    EXPECT_NE(noTrayHint(GnomeTrayExtension::Off, "ubuntu-appindicators@ubuntu.com")
+                  .toStdString()
+                  .find("gnome-extensions enable ubuntu-appindicators@ubuntu.com"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -185,7 +185,9 @@ TrayOutlook trayAvailable(std::chrono::milliseconds bound) {
 }
 
 QString missingTrayHint() {
-    return noTrayHint(gnomeTrayExtension(QDBusConnection::sessionBus()));
+    QString uuid;
+    const GnomeTrayExtension extension = gnomeTrayExtension(QDBusConnection::sessionBus(), &uuid);
+    return noTrayHint(extension, uuid);
 }
 
 void watchForTray(QObject* owner, std::function<void()> came) {

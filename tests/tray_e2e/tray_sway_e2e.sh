@@ -3,9 +3,9 @@
 # an unprivileged user (sway refuses root), on a private session bus that starts no services.
 # The program runs as the test's own user, a Wayland client of sway's socket. On Wayland a
 # program cannot place a popup of its own, so the item is a menu (ItemIsMenu) and waybar shows
-# the exported menu: the layout holds every row, and Activate and ContextMenu, as waybar calls
-# them, open no window of the program's (the program creates no Wayland toplevel, and sway's tree
-# holds no window of it).
+# the exported menu: the layout holds every row, and ContextMenu and the menu open no window of
+# the program's (the program creates no Wayland toplevel, and sway's tree holds no window of it).
+# Activate opens the control window: one toplevel, under Bipanel's app id in sway's tree.
 # Usage: tray_sway_e2e.sh <bipanel-demo> <dbusmenu_probe>
 set -uo pipefail
 
@@ -93,7 +93,6 @@ grep -qx "ItemIsMenu true" "$x_dir/item.txt" ||
   x_fail "the item is not a menu on Wayland: $(tr '\n' ' ' <"$x_dir/item.txt")"
 
 # What waybar calls for each button; the layout read after them is a round trip behind them.
-menu_probe activate 1270 15 || x_fail "Activate failed"
 menu_probe context-menu 1270 15 || x_fail "ContextMenu failed"
 expect_every_row "sway and waybar"
 menu_open && menu_close
@@ -106,6 +105,17 @@ tree=$(swaymsg -t get_tree) || x_fail "swaymsg -t get_tree failed"
 if grep -q "\"pid\": $demo_pid," <<<"$tree"; then
   x_fail "sway's tree holds a window of the program"
 fi
-say "no window of the program on sway after Activate and ContextMenu"
+say "no window of the program on sway after ContextMenu and the menu"
+
+menu_probe activate 1270 15 || x_fail "Activate failed"
+window_in_tree() { demo_alive && swaymsg -t get_tree | grep -q '"app_id": "bipanel"'; }
+wait_seconds 60 window_in_tree || x_fail "Activate opened no window under Bipanel's app id"
+toplevels=$(grep -c "get_toplevel(" "$x_dir/demo.txt")
+((toplevels == 1)) || x_fail "Activate made $toplevels toplevels"
+if grep -E "get_popup|wl_shell_surface" "$x_dir/demo.txt" >"$x_dir/surfaces.txt"; then
+  x_fail "the program made a popup on Wayland:
+$(cat "$x_dir/surfaces.txt")"
+fi
+say "Activate opened the control window, in sway's tree under the app id bipanel"
 say_memory "sway and waybar"
 quit_from_exported_menu "sway and waybar"

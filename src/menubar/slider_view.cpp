@@ -1,7 +1,9 @@
 #include "menubar/slider_view.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QProxyStyle>
 #include <QSignalBlocker>
@@ -137,6 +139,14 @@ bool SliderView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == slider_ && event->type() == QEvent::Wheel && slider_->isEnabled()) {
         wheeled(*static_cast<QWheelEvent*>(event));
         return true;
+    }
+    if (watched == slider_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (auto* menu = qobject_cast<QMenu*>(parentWidget());
+            menu && (key == Qt::Key_Up || key == Qt::Key_Down)) {
+            QCoreApplication::sendEvent(menu, event);
+            return true;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -10,6 +10,9 @@
 // desktop's lines-per-notch: 0..10 and 0..20 rows are coarse enough. A high-resolution wheel or
 // a touchpad sends parts of a notch, which add up to a step.
 //
+// In a menu, the Up and Down keys move between the menu's rows rather than the slider: the
+// row hands them to the menu it is in.
+//
 // A row made without a value reads "Title: ?" and cannot be moved: there is nothing to move
 // from, and a click would otherwise commit whatever the empty slider stands at.
 //

@@ -603,6 +603,27 @@ class DBusMenuTest : public QObject {
         QCOMPARE(requested.size(), 0);
     }
 
+    // For a host not known to call ContextMenu, the item names the exported menu as its Menu
+    // and stays no menu: both of the host's calls still open Bipanel's own.
+    void menuOfferedBesideBipanelsOwn() {
+        EmulatedM34WQ rig;
+        auto* item = new StatusNotifierItem(QDBusConnection(QStringLiteral("absent")));
+        item->offerMenu();
+        AppDelegate delegate(rig.bus, rig.time.sleeper(), {}, item);
+        item->exportMenu(delegate);
+        QVERIFY(item->dbusMenu());
+        const auto adaptors = item->findChildren<QDBusAbstractAdaptor*>(Qt::FindDirectChildrenOnly);
+        QCOMPARE(adaptors.size(), 1);
+        QVERIFY(adaptors[0]->metaObject()->indexOfProperty("Menu") >= 0);
+        QVERIFY(!adaptors[0]->property("ItemIsMenu").toBool());
+        QSignalSpy clicked(item, &TrayItem::clicked);
+        QSignalSpy requested(item, &TrayItem::windowRequested);
+        item->hostClicked(120, 8);
+        item->hostActivated(120, 8);
+        QCOMPARE(clicked.size(), 2);
+        QCOMPARE(requested.size(), 0);
+    }
+
     // What the item tells the watcher: its own bus name, or its connection's unique name (as
     // under GNOME Shell, whose extension otherwise races its own check of that name's owner).
     void registersByTheNameAsked() {

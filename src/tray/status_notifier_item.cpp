@@ -238,8 +238,17 @@ QString StatusNotifierItem::service() const {
     return service_;
 }
 
+void StatusNotifierItem::offerMenu() {
+    if (itemIsMenu_ || menuOffered_) {
+        return;
+    }
+    menuOffered_ = true;
+    delete findChild<StatusNotifierItemAdaptor*>();
+    new MenuStatusNotifierItemAdaptor(this);
+}
+
 void StatusNotifierItem::exportMenu(MenuSource& source) {
-    if (itemIsMenu_ && !menu_) {
+    if ((itemIsMenu_ || menuOffered_) && !menu_) {
         menu_ = new DBusMenu(source, this);
         connect(menu_, &DBusMenu::windowRequested, this, &TrayItem::windowRequested);
     }

@@ -59,6 +59,12 @@ class StatusNotifierItem : public TrayItem {
                                 QObject* parent = nullptr);
     ~StatusNotifierItem() override;
 
+    // For a host not known to call ContextMenu: the item names the exported menu as its Menu,
+    // which such a host shows on its other button, and stays no menu itself (Activate and
+    // ContextMenu still open Bipanel's own). Before exportMenu() and show().
+    void offerMenu();
+    bool menuOffered() const { return menuOffered_; }
+
     // The first call serves the item under a bus name of its own and registers it with the
     // watcher, and again each time a watcher appears (a panel restarted); later calls tell the
     // host of the new icon and tool tip.
@@ -91,6 +97,7 @@ class StatusNotifierItem : public TrayItem {
     QString service_;
     QDBusServiceWatcher* watcher_ = nullptr;
     bool itemIsMenu_;
+    bool menuOffered_ = false;
     RegisterAs registerAs_;
     DBusMenu* menu_ = nullptr;
 };

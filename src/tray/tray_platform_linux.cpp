@@ -222,11 +222,18 @@ TrayItem* makeTrayItem() {
         }
     }
     switch (chooseTray(hosts)) {
-        case TrayKind::StatusNotifier:
-            return new StatusNotifierItem(
-                bus, hostShowsMenu(QGuiApplication::platformName().toStdString(), hosts),
-                registerByUniqueName(hosts) ? StatusNotifierItem::RegisterAs::UniqueName
-                                            : StatusNotifierItem::RegisterAs::BusName);
+        case TrayKind::StatusNotifier: {
+            const bool showsMenu =
+                hostShowsMenu(QGuiApplication::platformName().toStdString(), hosts);
+            auto* item = new StatusNotifierItem(bus, showsMenu,
+                                                registerByUniqueName(hosts)
+                                                    ? StatusNotifierItem::RegisterAs::UniqueName
+                                                    : StatusNotifierItem::RegisterAs::BusName);
+            if (!showsMenu && !hostCallsContextMenu(hosts)) {
+                item->offerMenu();
+            }
+            return item;
+        }
         case TrayKind::XEmbed:
             return new XEmbedTrayItem(std::move(xembed));
         case TrayKind::Other:

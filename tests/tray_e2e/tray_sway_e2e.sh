@@ -6,7 +6,12 @@
 # the exported menu: the layout holds every row, and ContextMenu and the menu open no window of
 # the program's (the program creates no Wayland toplevel, and sway's tree holds no window of it).
 # Activate opens the control window: one toplevel, under Bipanel's app id in sway's tree.
-# Usage: tray_sway_e2e.sh <bipanel-demo> <dbusmenu_probe>
+#
+# With "no-bar", sway runs without any bar, so no tray can come: the program
+# opens its window (after its 5-second wait), under Bipanel's app id in sway's tree, and says on standard error what is
+# missing; a second start raises that window rather than starting another; closing the window
+# ends the program with status 0.
+# Usage: tray_sway_e2e.sh <bipanel-demo> <dbusmenu_probe> [no-bar]
 set -uo pipefail
 
 demo=$1
@@ -14,6 +19,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/x_session.sh"
 source "$here/exported_menu.sh"
 probe=$2
+mode=${3:-bar}
 x_fail_label="sway and waybar"
 e2e_setup
 
@@ -62,6 +68,43 @@ wait_seconds 60 sway_ready || x_fail "sway did not start"
 wayland_socket=$(sway_socket)
 export SWAYSOCK
 SWAYSOCK=$(sway_ipc)
+
+if [ "$mode" = no-bar ]; then
+  x_fail_label="sway without a bar"
+  x_demo_setup
+  x_demo_env+=(DBUS_SESSION_BUS_ADDRESS="$bus" QT_QPA_PLATFORM=wayland
+    WAYLAND_DISPLAY="$wayland_socket"
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0:fast_unwind_on_malloc=0")
+  "${x_demo_env[@]}" "$demo" >"$x_dir/demo.log" 2>&1 &
+  demo_pid=$!
+  windows_in_tree() { swaymsg -t get_tree | grep -c '"app_id": "bipanel"'; }
+  window_shown() { demo_alive && (($(windows_in_tree) > 0)); }
+  # The program waits 5 s for a tray; the bound only guards against a window that never comes.
+  started=$SECONDS
+  wait_seconds 60 window_shown || x_fail "no window under the app id bipanel"
+  say "the window came $((SECONDS - started)) s after the start"
+  grep -q "^bipanel: no system tray: the icon needs a panel with a tray" "$x_dir/demo.log" ||
+    x_fail "standard error does not say what is missing"
+  say "the window is in sway's tree under the app id bipanel; standard error names the tray"
+
+  "${x_demo_env[@]}" "$demo" >"$x_dir/second.log" 2>&1
+  second=$?
+  ((second == 0)) || x_fail "the second start ended with status $second"
+  (($(windows_in_tree) == 1)) || x_fail "$(windows_in_tree) windows after the second start"
+  demo_alive
+  say "a second start ended with status 0 and left one window"
+  say_memory "$x_fail_label"
+
+  swaymsg '[app_id="bipanel"] kill' >/dev/null || x_fail "sway could not close the window"
+  demo_ended() { ! running "$demo_pid"; }
+  wait_for 300 demo_ended || x_fail "closing the window did not end the program"
+  wait "$demo_pid"
+  status=$?
+  demo_pid=""
+  ((status == 0)) || x_fail "the program ended with status $status"
+  say "closing the window ended the program with status 0"
+  exit 0
+fi
 
 "${as_desk_user[@]}" WAYLAND_DISPLAY="$(basename "$wayland_socket")" waybar >"$x_dir/waybar.log" 2>&1 &
 waybar_pid=$!

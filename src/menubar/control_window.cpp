@@ -318,6 +318,7 @@ SliderView* ControlWindow::sliderRow(const MenuRow& row) {
     };
     auto* view = new SliderView(text(setting->title), row.value, setting->max, onChange);
     view->setAccessibleName(text(setting->title));
+    view->setTextIndent(0);  // the titles of the other rows start at the window's margin
     if (settle_) {
         view->setSettleInterval(*settle_);
     }

@@ -6,6 +6,8 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -51,8 +53,8 @@ int runTray(int argc, char** argv, DisplayBus& bus, Sleep /*sleep*/,
     }
     // These outlive the application object, which answers later starts.
     AppDelegate* shown = nullptr;
-    ControlWindow* window = nullptr;
     LateTrayItem* late = nullptr;
+    std::function<void()> openWindow;
     // Qt is told the platforms that can start, so it never tries one that would abort it.
     // QApplication keeps references to the count and the words; both live as long as it.
     std::string platformOption = "-platform";
@@ -69,20 +71,13 @@ int runTray(int argc, char** argv, DisplayBus& bus, Sleep /*sleep*/,
     settleIntoDesktop();
     // Where the program cannot place its own menu (Wayland), or there is no icon yet, the
     // window stands in for it.
-    const auto openWindow = [&window] {
-        if (window) {
-            window->show();
-            window->raise();
-            window->activateWindow();
-        }
-    };
     answerLaterStarts(
-        [&shown, &late, openWindow] {
+        [&shown, &late, &openWindow] {
             const bool wayland =
                 QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
             if (shown && !wayland && (!late || late->attached())) {
                 shown->popup();
-            } else {
+            } else if (openWindow) {
                 openWindow();
             }
         },
@@ -105,25 +100,41 @@ int runTray(int argc, char** argv, DisplayBus& bus, Sleep /*sleep*/,
     AppDelegate delegate(bus, AppDelegate::realTime(), showAlert,
                          late ? static_cast<TrayItem*>(late) : makeTrayItem());
     shown = &delegate;
-    ControlWindow controls(delegate);
-    window = &controls;
-    QObject::connect(delegate.item, &TrayItem::windowRequested, &controls, openWindow);
+    // Made when first opened: with a tray that draws Bipanel's own menu it is never needed.
+    std::unique_ptr<ControlWindow> controls;
+    QString notice;
+    openWindow = [&] {
+        if (!controls) {
+            controls = std::make_unique<ControlWindow>(delegate);
+            controls->setNotice(notice);
+            // Closed while there is no icon, it ends the program.
+            QObject::connect(controls.get(), &ControlWindow::closed, &app, [late] {
+                if (late && !late->attached()) {
+                    QCoreApplication::quit();
+                }
+            });
+        }
+        controls->show();
+        controls->raise();
+        controls->activateWindow();
+    };
+    QObject::connect(delegate.item, &TrayItem::windowRequested, &delegate,
+                     [&openWindow] { openWindow(); });
     QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
     if (late) {
         // No tray: the window opens by itself and says what is missing; a tray that comes
-        // later still gets the icon. Closed while there is no icon, it ends the program.
+        // later still gets the icon.
         const QString hint = missingTrayHint();
         std::fprintf(stderr, "bipanel: %s\n", qPrintable(hint));
-        controls.setNotice(hint.left(1).toUpper() + hint.mid(1) + QLatin1Char('.'));
-        QObject::connect(&controls, &ControlWindow::closed, &app, [late] {
-            if (!late->attached()) {
-                QCoreApplication::quit();
+        notice = hint.left(1).toUpper() + hint.mid(1) + QLatin1Char('.');
+        QObject::connect(late, &LateTrayItem::iconShown, &delegate, [&notice, &controls] {
+            notice.clear();
+            if (controls) {
+                controls->setNotice({});
             }
         });
-        QObject::connect(late, &LateTrayItem::iconShown, &controls,
-                         [&controls] { controls.setNotice({}); });
         watchForTray(&delegate, [late] { late->attach(makeTrayItem()); });
-        QTimer::singleShot(0, &controls, openWindow);
+        QTimer::singleShot(0, &delegate, [&openWindow] { openWindow(); });
     }
     app.exec();  // returns after Quit
     return 0;

@@ -63,6 +63,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     item->exportMenu(*this);
     connect(this, &AppDelegate::refreshed, item, &TrayItem::menuChanged);
     connect(this, &AppDelegate::operationFinished, item, &TrayItem::menuChanged);
+    connect(this, &AppDelegate::refreshed, this, &AppDelegate::updateOpenMenu);
+    connect(this, &AppDelegate::operationFinished, this, &AppDelegate::updateOpenMenu);
     connect(menu, &QMenu::aboutToShow, this, &AppDelegate::menuNeedsUpdate);
     connect(menu, &QMenu::aboutToHide, this, &AppDelegate::menuDidClose);
     item->show(trayIcon(), QStringLiteral("Monitor"));

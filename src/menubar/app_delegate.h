@@ -90,6 +90,11 @@ class AppDelegate : public QObject, public MenuSource {
     void activate(const MenuRow& row) override;
     // Bipanel's own menu (status_menu.cpp). Rebuilds `menu` from the rows, before it opens.
     void menuNeedsUpdate();
+    // While Bipanel's own menu is open: brings its marks, texts and sliders up to the state now,
+    // in place, so the slider in the user's hand stays. Run whenever the state is published.
+    void updateOpenMenu();
+    // The menu highlighted `action`: the keyboard follows the highlight.
+    void followHighlight(QAction* action);
     // After the menu, or a host's drawing of the exported one, has closed: refresh.
     void menuDidClose() override;
     // What a click on the icon does: rebuilds the menu and opens it beside the icon, or closes

@@ -1,12 +1,17 @@
 #include "menubar/slider_view.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QProxyStyle>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QTimer>
+#include <QWheelEvent>
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 #include <utility>
 
@@ -23,6 +28,7 @@ constexpr int kSliderHeight = 22;
 constexpr int kLabelRight = 250;
 constexpr int kSliderRight = 244;
 constexpr int kSliderLead = 2;  // the track starts a little left of the text: the handle's half
+constexpr int kNotch = QWheelEvent::DefaultDeltasPerStep;  // 120
 
 // A click on the track moves the handle to the click and starts a drag there, instead of
 // stepping a page at a time while the button is held; the release then commits once.
@@ -69,6 +75,8 @@ SliderView::SliderView(const QString& title, std::optional<int64_t> value, int64
       committed_(0),
       known_(value.has_value()) {
     slider_->setStyle(trackClickStyle());
+    // Screen readers name the slider by its row.
+    slider_->setAccessibleName(title);
     slider_->setRange(0, toInt(max));
     slider_->setValue(toInt(value.value_or(0)));
     committed_ = slider_->value();
@@ -81,6 +89,7 @@ SliderView::SliderView(const QString& title, std::optional<int64_t> value, int64
         slider_->setTickInterval(1);
         slider_->setSingleStep(1);
     }
+    slider_->installEventFilter(this);
     connect(slider_, &QSlider::valueChanged, this, &SliderView::changed);
     connect(slider_, &QSlider::sliderReleased, this, &SliderView::released);
     updateLabel();
@@ -96,6 +105,24 @@ void SliderView::setSettleInterval(std::chrono::milliseconds interval) {
     settle_->setInterval(interval);
 }
 
+std::chrono::milliseconds SliderView::settleInterval() const {
+    return settle_->intervalAsDuration();
+}
+
+void SliderView::showValue(std::optional<int64_t> value) {
+    if (slider_->isSliderDown() || settle_->isActive()) {
+        return;
+    }
+    known_ = value.has_value();
+    {
+        const QSignalBlocker quiet(slider_);
+        slider_->setValue(toInt(value.value_or(0)));
+    }
+    committed_ = slider_->value();
+    slider_->setEnabled(known_);
+    updateLabel();
+}
+
 bool SliderView::settling() const {
     return settle_->isActive();
 }
@@ -106,6 +133,38 @@ void SliderView::hideEvent(QHideEvent* event) {
         settled();
     }
     QWidget::hideEvent(event);
+}
+
+bool SliderView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == slider_ && event->type() == QEvent::Wheel && slider_->isEnabled()) {
+        wheeled(*static_cast<QWheelEvent*>(event));
+        return true;
+    }
+    if (watched == slider_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (auto* menu = qobject_cast<QMenu*>(parentWidget());
+            menu && (key == Qt::Key_Up || key == Qt::Key_Down)) {
+            QCoreApplication::sendEvent(menu, event);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void SliderView::wheeled(QWheelEvent& event) {
+    const QPoint angle = event.angleDelta();
+    // Up or right moves the value up; a sideways wheel counts where it turns more.
+    int delta = std::abs(angle.x()) > std::abs(angle.y()) ? -angle.x() : angle.y();
+    if (event.inverted()) {
+        delta = -delta;
+    }
+    wheelRest_ += delta;
+    const int steps = wheelRest_ / kNotch;
+    wheelRest_ -= steps * kNotch;
+    if (steps != 0) {
+        slider_->setValue(slider_->value() + steps * slider_->singleStep());
+    }
+    event.accept();
 }
 
 void SliderView::changeEvent(QEvent* event) {

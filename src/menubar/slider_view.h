@@ -6,6 +6,13 @@
 // have settled, when no step has come for the settle interval, or when the row is hidden
 // before that (the menu closed), so the row never shows a value the monitor is not given.
 //
+// One notch of the wheel (an angle of 120, in eighths of a degree) is one step, whatever the
+// desktop's lines-per-notch: 0..10 and 0..20 rows are coarse enough. A high-resolution wheel or
+// a touchpad sends parts of a notch, which add up to a step.
+//
+// In a menu, the Up and Down keys move between the menu's rows rather than the slider: the
+// row hands them to the menu it is in.
+//
 // A row made without a value reads "Title: ?" and cannot be moved: there is nothing to move
 // from, and a click would otherwise commit whatever the empty slider stands at.
 //
@@ -23,6 +30,7 @@
 class QLabel;
 class QSlider;
 class QTimer;
+class QWheelEvent;
 
 namespace bipanel {
 
@@ -49,6 +57,12 @@ class SliderView : public QWidget {
     void setTextIndent(int x);
     // Replaces kSettle; tests pass nothing, so that the next turn of the event loop commits.
     void setSettleInterval(std::chrono::milliseconds interval);
+    std::chrono::milliseconds settleInterval() const;
+
+    // Shows a value the controller has read, without committing it; without a value, the row
+    // reads "?" and cannot be moved. While the user is dragging or steps are settling, the
+    // user's value stands and this does nothing: it is about to be committed.
+    void showValue(std::optional<int64_t> value);
 
     // Whether key or wheel steps wait to be committed.
     bool settling() const;
@@ -60,12 +74,15 @@ class SliderView : public QWidget {
   protected:
     void changeEvent(QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     // Sizes the row from the label's font and places the label and the slider.
     void layOut();
     // The label text: the title, ": " and the slider's value, or "?" without one.
     void updateLabel();
+    // A wheel event over the slider: steps of whole notches, the rest kept for the next.
+    void wheeled(QWheelEvent& event);
     // Every change the slider reports.
     void changed();
     // The mouse button was released after a drag or a click on the track.
@@ -83,6 +100,7 @@ class SliderView : public QWidget {
     int committed_;  // the value last handed to onChange, or the one the row was made with
     bool known_;
     int textIndent_ = kTextIndent;
+    int wheelRest_ = 0;  // the part of a notch not yet stepped
 };
 
 }  // namespace bipanel

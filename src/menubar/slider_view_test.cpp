@@ -223,10 +223,10 @@ class SliderViewTest : public QObject {
                 }
             });
         };
-        const auto wheel = [](int notches) {
-            return Gesture([notches](QSlider& slider) {
-                for (int i = 0; i < std::abs(notches); ++i) {
-                    wheelOver(slider, notches > 0 ? 120 : -120);
+        const auto wheel = [](int turns, int angle = 120) {
+            return Gesture([turns, angle](QSlider& slider) {
+                for (int i = 0; i < std::abs(turns); ++i) {
+                    wheelOver(slider, turns > 0 ? angle : -angle);
                 }
             });
         };
@@ -235,9 +235,13 @@ class SliderViewTest : public QObject {
         QTest::newRow("page up") << keys({Qt::Key_PageUp}) << 60;
         QTest::newRow("end") << keys({Qt::Key_End}) << 100;
         QTest::newRow("three keys") << keys({Qt::Key_Right, Qt::Key_Right, Qt::Key_PageUp}) << 62;
-        QTest::newRow("wheel") << wheel(1) << 53;
-        QTest::newRow("wheel, five notches") << wheel(5) << 65;
-        QTest::newRow("wheel down") << wheel(-2) << 44;
+        // One notch is one step; parts of a notch add up to one.
+        QTest::newRow("wheel") << wheel(1) << 51;
+        QTest::newRow("wheel, five notches") << wheel(5) << 55;
+        QTest::newRow("wheel down") << wheel(-2) << 48;
+        QTest::newRow("high-resolution wheel, a notch in quarters") << wheel(4, 30) << 51;
+        QTest::newRow("high-resolution wheel, a notch and a half") << wheel(6, 30) << 51;
+        QTest::newRow("touchpad, two notches and a bit down") << wheel(-5, 50) << 48;
     }
     void stepsCommitOnceSettled() {
         QFETCH(Gesture, gesture);
@@ -285,7 +289,7 @@ class SliderViewTest : public QObject {
         wheelOver(hidden.slider(), 120);
         QVERIFY(hidden.view->settling());
         hidden.view->hide();
-        QCOMPARE(hidden.commits, std::vector<int64_t>{53});
+        QCOMPARE(hidden.commits, std::vector<int64_t>{51});
         QVERIFY(!hidden.view->settling());
 
         Row dragged("Volume", 50, 100);
@@ -301,6 +305,43 @@ class SliderViewTest : public QObject {
         QVERIFY(qAbs(slider.value() - 80) <= 1);
         QVERIFY(settle(dragged));
         QCOMPARE(dragged.commits.size(), std::size_t{1});
+    }
+
+    // A value the controller shows is drawn and commits nothing; it gives way to the user's
+    // value while that is being dragged or settling, and unlocks or locks the row.
+    void shownValues() {
+        Row row("Volume", std::nullopt, 100);
+        row.view->setSettleInterval(std::chrono::milliseconds(0));
+        row.view->showValue(40);
+        QCOMPARE(row.label(), QStringLiteral("Volume: 40"));
+        QVERIFY(row.slider().isEnabled());
+        QVERIFY(!row.view->settling());
+        QVERIFY(row.commits.empty());
+
+        QTest::keyClick(&row.slider(), Qt::Key_Right);
+        row.view->showValue(70);  // settling: the user's 41 stands and is committed
+        QCOMPARE(row.label(), QStringLiteral("Volume: 41"));
+        QVERIFY(settle(row));
+        QCOMPARE(row.commits, std::vector<int64_t>{41});
+
+        QTest::mousePress(&row.slider(), Qt::LeftButton, {}, at(row.slider(), 41));
+        QTest::mouseMove(&row.slider(), at(row.slider(), 60));
+        row.view->showValue(10);  // dragging
+        QTest::mouseRelease(&row.slider(), Qt::LeftButton, {}, at(row.slider(), 60));
+        QCOMPARE(row.commits.size(), std::size_t{2});
+        QVERIFY(qAbs(row.commits.back() - 60) <= 1);
+
+        row.view->showValue(std::nullopt);
+        QCOMPARE(row.label(), QStringLiteral("Volume: ?"));
+        QVERIFY(!row.slider().isEnabled());
+        QCOMPARE(row.commits.size(), std::size_t{2});
+    }
+
+    // Screen readers name the slider by its row's title.
+    void sliderCarriesTheTitle() {
+        Row row("Black Equalizer", 10, 20);
+        QCOMPARE(row.slider().accessibleName(), QStringLiteral("Black Equalizer"));
+        QCOMPARE(row.view->settleInterval(), SliderView::kSettle);
     }
 };
 

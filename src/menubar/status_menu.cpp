@@ -20,6 +20,7 @@
 #include <QStyleOptionMenuItem>
 #include <QWidgetAction>
 #include <algorithm>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,22 @@ namespace bipanel {
 namespace {
 
 constexpr qreal kHeaderPointSize = 12;
+const QString kToggleName = QStringLiteral("pbp-toggle");
+
+// The option and slider rows among `rows`, by setting id, and the toggle.
+void collectRows(const std::vector<MenuRow>& rows, std::map<QString, const MenuRow*>& byId,
+                 const MenuRow*& toggle) {
+    for (const MenuRow& row : rows) {
+        if ((row.kind == MenuRow::Kind::Options || row.kind == MenuRow::Kind::Slider) &&
+            row.setting) {
+            byId[QString::fromStdString(row.setting->id)] = &row;
+        } else if (row.kind == MenuRow::Kind::Toggle) {
+            toggle = &row;
+        } else if (row.kind == MenuRow::Kind::Holder) {
+            collectRows(row.children, byId, toggle);
+        }
+    }
+}
 
 QFont headerFont() {
     QFont font = QApplication::font();
@@ -181,6 +198,26 @@ class AwayFromMainMenu : public QObject {
     QMenu* mainMenu_;
 };
 
+// The pointer entering a slider row highlights it, as it does any other row, so that the
+// keyboard (which follows the highlight) moves the row under the pointer. Qt's menu does not
+// highlight a row drawn by a widget on its own.
+class HighlightOnEnter : public QObject {
+  public:
+    HighlightOnEnter(QWidget* row, QMenu* menu, QAction* action)
+        : QObject(row), menu_(menu), action_(action) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Enter && menu_->activeAction() != action_) {
+            menu_->setActiveAction(action_);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    QMenu* menu_;
+    QAction* action_;
+};
+
 // Where the menu's style starts the text of an ordinary item, from the item's left edge. The
 // style draws such an item with and without a letter; the first column in which the two differ
 // is where the letter's ink starts, less the letter's own bearing.
@@ -253,6 +290,9 @@ void AppDelegate::activate(const MenuRow& row) {
 }
 
 void AppDelegate::menuNeedsUpdate() {
+    // The keyboard goes where the highlight is: a highlighted slider row takes the focus, with
+    // the focus shown, and any other row takes it back to the menu.
+    connect(menu, &QMenu::hovered, this, &AppDelegate::followHighlight, Qt::UniqueConnection);
     menu->clear();  // deletes the top-level items the menu owns
     for (QMenu* submenu : std::exchange(submenus_, {})) {
         delete submenu;  // with the items of that submenu
@@ -274,6 +314,56 @@ void AppDelegate::menuNeedsUpdate() {
     }
 }
 
+void AppDelegate::followHighlight(QAction* action) {
+    const auto* widgetAction = qobject_cast<QWidgetAction*>(action);
+    auto* view = widgetAction ? qobject_cast<SliderView*>(widgetAction->defaultWidget()) : nullptr;
+    if (view && view->slider()->isEnabled()) {
+        view->slider()->setFocus(Qt::TabFocusReason);
+    } else if (QWidget* focused = menu->focusWidget(); focused && focused != menu) {
+        focused->clearFocus();
+        menu->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void AppDelegate::updateOpenMenu() {
+    if (!menu->isVisible()) {
+        return;
+    }
+    const std::vector<MenuRow> rows = menuRows();
+    std::map<QString, const MenuRow*> byId;
+    const MenuRow* toggle = nullptr;
+    collectRows(rows, byId, toggle);
+    if (byId.empty()) {
+        return;  // busy or no monitor: the open menu keeps its rows until it closes
+    }
+    for (QAction* action : menu->actions()) {
+        const auto* widgetAction = qobject_cast<QWidgetAction*>(action);
+        auto* view =
+            widgetAction ? qobject_cast<SliderView*>(widgetAction->defaultWidget()) : nullptr;
+        if (const auto it = view ? byId.find(view->objectName()) : byId.end(); it != byId.end()) {
+            view->showValue(it->second->value);
+        }
+        if (toggle && action->objectName() == kToggleName) {
+            action->setText(toggle->text);
+            action->setChecked(toggle->checked);
+        }
+    }
+    for (QMenu* submenu : submenus_) {
+        for (QAction* entry : submenu->actions()) {
+            const QVariantList datum = entry->data().toList();
+            if (datum.size() != 2) {
+                continue;
+            }
+            const auto it = byId.find(datum[0].toString());
+            if (it == byId.end()) {
+                continue;
+            }
+            entry->setChecked(it->second->value == datum[1].toLongLong());
+            submenu->menuAction()->setText(it->second->text);
+        }
+    }
+}
+
 QAction* AppDelegate::drawRows(const std::vector<MenuRow>& rows, QMenu* into) {
     QAction* quit = nullptr;
     for (const MenuRow& row : rows) {
@@ -291,6 +381,7 @@ QAction* AppDelegate::drawRows(const std::vector<MenuRow>& rows, QMenu* into) {
                 break;
             case MenuRow::Kind::Toggle: {
                 QAction* toggle = into->addAction(row.text);
+                toggle->setObjectName(kToggleName);
                 toggle->setCheckable(true);
                 toggle->setChecked(row.checked);
                 connect(toggle, &QAction::triggered, this, &AppDelegate::togglePBP);
@@ -323,6 +414,8 @@ QAction* AppDelegate::drawRows(const std::vector<MenuRow>& rows, QMenu* into) {
             case MenuRow::Kind::Entry:
             case MenuRow::Kind::Value:
                 break;  // drawn by their option or slider row
+            case MenuRow::Kind::Window:
+                break;  // this menu has the sliders itself
         }
     }
     return quit;
@@ -359,8 +452,10 @@ QAction* AppDelegate::menuItem(const MenuRow& row, QMenu* parent) {
         controller->change(setting, value);
     };
     auto* view = new SliderView(text(setting.title), current, setting.max, onChange);
+    view->setObjectName(text(setting.id));  // found again by updateOpenMenu()
     view->setTextIndent(textIndent(*parent));
     sliderItem->setDefaultWidget(view);
+    view->installEventFilter(new HighlightOnEnter(view, parent, sliderItem));
     // A row that cannot be moved is no stop for the keyboard either.
     sliderItem->setEnabled(row.enabled);
     return sliderItem;

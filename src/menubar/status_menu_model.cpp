@@ -84,6 +84,7 @@ void addSection(Setting::Group group, const MenuState& state, std::vector<MenuRo
 
 const QString kBusyText = QStringLiteral("Changing setting\u2026");
 const QString kNotFoundText = QStringLiteral("M34WQ not found");
+const QString kOpenWindowText = QStringLiteral("Open Bipanel\u2026");
 
 std::vector<MenuRow> statusMenuRows(const MenuState& state) {
     std::vector<MenuRow> rows;
@@ -104,6 +105,15 @@ std::vector<MenuRow> statusMenuRows(const MenuState& state) {
     }
     rows.push_back({.kind = MenuRow::Kind::Separator});
     rows.push_back({.kind = MenuRow::Kind::Quit, .text = QStringLiteral("Quit")});
+    return rows;
+}
+
+std::vector<MenuRow> withWindowRow(std::vector<MenuRow> rows) {
+    auto at = rows.end();
+    if (rows.size() >= 2 && rows[rows.size() - 2].kind == MenuRow::Kind::Separator) {
+        at = rows.end() - 2;
+    }
+    rows.insert(at, {.kind = MenuRow::Kind::Window, .text = kOpenWindowText});
     return rows;
 }
 

@@ -35,6 +35,7 @@ struct MenuRow {
         Holder,     // a named submenu ("Quick Switch"); children: its rows
         Separator,  //
         Quit,       // ends the program
+        Window,     // opens the control window; only in the exported menu, which has no sliders
     };
 
     Kind kind = Kind::Separator;
@@ -58,10 +59,14 @@ struct MenuState {
 };
 
 // The texts of the inert lines.
-extern const QString kBusyText;      // "Changing setting…"
-extern const QString kNotFoundText;  // "M34WQ not found"
+extern const QString kBusyText;        // "Changing setting…"
+extern const QString kNotFoundText;    // "M34WQ not found"
+extern const QString kOpenWindowText;  // "Open Bipanel…"
 
 std::vector<MenuRow> statusMenuRows(const MenuState& state);
+
+// The rows with the row that opens the control window, before the separator over Quit.
+std::vector<MenuRow> withWindowRow(std::vector<MenuRow> rows);
 
 // The values a slider row over 0..max offers as entries: every one up to SliderView's ticked
 // maximum (20); above it, steps of 10 from 0, the maximum, and the current value when it lies in

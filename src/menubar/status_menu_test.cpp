@@ -534,19 +534,19 @@ class StatusMenuTest : public QObject {
                               Qt::NoModifier, Qt::NoScrollPhase, false);
             QApplication::sendEvent(&slider, &wheel);
         }
-        QCOMPARE(row->label()->text(), QStringLiteral("Brightness: 95"));
+        QCOMPARE(row->label()->text(), QStringLiteral("Brightness: 85"));
         QCOMPARE(delegate.values, (State{{"brightness", 80}}));
         QVERIFY(!delegate.busy);
 
         QVERIFY(QTest::qWaitFor([&] { return !row->settling(); }, kWorkTimeoutMs));
-        QCOMPARE(delegate.values, (State{{"brightness", 95}}));
+        QCOMPARE(delegate.values, (State{{"brightness", 85}}));
         QVERIFY(delegate.busy);
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kWorkTimeoutMs);
         const auto sets = rig.sets();
         QCOMPARE(sets.size(), std::size_t{1});
         QCOMPARE(sets[0].feature, emulator::vcpFeature(0x10));
-        QCOMPARE(sets[0].value, 95);
-        QCOMPARE(rig.monitor->reported(emulator::vcpFeature(0x10)), std::optional<uint16_t>(95));
+        QCOMPARE(sets[0].value, 85);
+        QCOMPARE(rig.monitor->reported(emulator::vcpFeature(0x10)), std::optional<uint16_t>(85));
         QVERIFY(alerts.calls.empty());
     }
 
@@ -678,6 +678,96 @@ class StatusMenuTest : public QObject {
         }
         QCOMPARE(reached, stops);
         menu.hide();
+    }
+
+    // The keyboard follows the highlight: after a click on one slider row, Right moves the row
+    // under the pointer and only it; Down onto a slider row highlights it and gives it the
+    // focus, shown as such, and Down goes on past it.
+    void keyboardFollowsTheHighlight() {
+        EmulatedM34WQ rig;
+        AppDelegate delegate(rig.bus, rig.time.sleeper(), {});
+        delegate.values = kAllValues;
+        delegate.menuNeedsUpdate();
+        QMenu& menu = *delegate.menu;
+        menu.popup(QPoint(20, 20));
+        QVERIFY(QTest::qWaitForWindowExposed(&menu));
+        const auto actionOf = [&](const QString& title) {
+            for (QAction* action : menu.actions()) {
+                if (const SliderView* row = sliderIn(action); row && row->title() == title) {
+                    return action;
+                }
+            }
+            return static_cast<QAction*>(nullptr);
+        };
+        QSlider& brightness = *findSlider(&menu, "Brightness")->slider();
+        QSlider& contrast = *findSlider(&menu, "Contrast")->slider();
+        QSlider& volume = *findSlider(&menu, "Volume")->slider();
+
+        QTest::mouseClick(&brightness, Qt::LeftButton, {}, at(brightness, 75));
+        QTest::mouseMove(&menu, menu.actionGeometry(actionOf("Volume")).center());
+        QCOMPARE(menu.activeAction(), actionOf("Volume"));
+        QTest::keyClick(menu.windowHandle(), Qt::Key_Right);
+        QCOMPARE(volume.value(), 31);
+        QCOMPARE(brightness.value(), 75);
+
+        QTest::mouseMove(&menu, menu.actionGeometry(actionOf("Brightness")).center());
+        QTest::keyClick(menu.windowHandle(), Qt::Key_Right);
+        QCOMPARE(brightness.value(), 76);
+        const QImage contrastUnfocused = contrast.grab().toImage();
+        QTest::keyClick(menu.windowHandle(), Qt::Key_Down);
+        QCOMPARE(menu.activeAction(), actionOf("Contrast"));
+        QCOMPARE(QApplication::focusWidget(), &contrast);
+        QVERIFY(contrast.grab().toImage() != contrastUnfocused);  // the focus shows
+        QTest::keyClick(menu.windowHandle(), Qt::Key_Right);
+        QCOMPARE(contrast.value(), 51);
+        QCOMPARE(brightness.value(), 76);
+        QTest::keyClick(menu.windowHandle(), Qt::Key_Down);
+        QTest::keyClick(menu.windowHandle(), Qt::Key_Down);
+        QCOMPARE(menu.activeAction(), find(&menu, {"Gamma"}));
+        QVERIFY(!qobject_cast<QSlider*>(QApplication::focusWidget()));
+        QCOMPARE(volume.value(), 31);
+        menu.hide();
+    }
+
+    // A state published while the menu is open shows in it at once, in the same items; a slider
+    // being dragged keeps the user's value. A closed menu is left for its next build.
+    void openMenuUpdatesInPlace() {
+        EmulatedM34WQ rig;
+        AppDelegate delegate(rig.bus, rig.time.sleeper(), {});
+        delegate.values = kAllValues;
+        delegate.pbpMode = 0;
+        delegate.menuNeedsUpdate();
+        QMenu& menu = *delegate.menu;
+        menu.popup(QPoint(20, 20));
+        QVERIFY(QTest::qWaitForWindowExposed(&menu));
+        SliderView* brightness = findSlider(&menu, "Brightness");
+        QSlider& contrast = *findSlider(&menu, "Contrast")->slider();
+        QTest::mousePress(&contrast, Qt::LeftButton, {}, at(contrast, 50));
+        QTest::mouseMove(&contrast, at(contrast, 80));
+
+        delegate.values["brightness"] = 40;
+        delegate.values["contrast"] = 10;
+        delegate.values["color-temp"] = 0;
+        delegate.values["osd-time"] = 5;
+        delegate.pbpMode = 2;
+        delegate.updateOpenMenu();
+
+        QCOMPARE(findSlider(&menu, "Brightness"), brightness);
+        QCOMPARE(brightness->label()->text(), QStringLiteral("Brightness: 40"));
+        QVERIFY(qAbs(contrast.value() - 80) <= 1);
+        const QStringList lines = describe(&menu);
+        for (const QString& line :
+             {QStringLiteral("Turn PBP Off (on)"),
+              QStringLiteral("Color Temperature: Cool {*Cool | Normal | Warm | User Define}"),
+              QStringLiteral("  Display Time: 30 s {5 s | 10 s | 15 s | 20 s | 25 s | *30 s}")}) {
+            QVERIFY2(lines.contains(line), qPrintable(lines.join('\n')));
+        }
+        QTest::mouseRelease(&contrast, Qt::LeftButton, {}, at(contrast, 80));
+
+        menu.hide();
+        delegate.values["brightness"] = 7;
+        delegate.updateOpenMenu();
+        QCOMPARE(brightness->label()->text(), QStringLiteral("Brightness: 40"));
     }
 
     // The inert lines read like the other items' text, not greyed out: the darkest ink of a

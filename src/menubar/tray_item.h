@@ -41,6 +41,8 @@ class TrayItem : public QObject {
     // A click that opens (or closes) the menu: the left or the right button, or a double click.
     // `at` is the point the tray reported, or a null point when it reported none.
     void clicked(QPoint at);
+    // The host asks for the control window: its activation, or the exported menu's row.
+    void windowRequested();
 };
 
 // Qt's tray icon. The menu is never attached with setContextMenu: a StatusNotifierItem tray

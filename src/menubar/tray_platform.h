@@ -4,6 +4,7 @@
 // tray_platform_macos.mm (the menu bar); the drawn icon comes from tray_icon.cpp.
 
 #include <QIcon>
+#include <QObject>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -47,13 +48,27 @@ std::optional<int> joinRunningTray(const QString& program);
 // command's word that it changed the monitor calls `refresh`.
 void answerLaterStarts(std::function<void()> open, std::function<void()> refresh);
 
-// How long the program waits for a tray: long enough for a slow login to bring up its panel.
-inline constexpr std::chrono::minutes kTrayWaitBound{2};
+// How long the program waits for a tray before it opens its window instead: a panel that
+// starts with the session is there by then.
+inline constexpr std::chrono::seconds kTrayGrace{5};
+
+// Whether there is a tray to show the icon in.
+enum class TrayOutlook {
+    There,       // there, or came within the wait
+    NotYet,      // none yet; one may come later
+    Impossible,  // the platform has no way to show one
+};
 
 // Once the application object exists, before the first tray icon is made: whether there is a
 // tray to show the icon in, waiting up to `bound` for one where the desktop may start it later.
-// What it says while it waits names kTrayWaitBound, the bound the program passes.
-bool trayAvailable(std::chrono::milliseconds bound);
+// What it says while it waits names kTrayGrace, the bound the program passes.
+TrayOutlook trayAvailable(std::chrono::milliseconds bound);
+
+// Where no tray has come: one line that names what is missing and how to get it.
+QString missingTrayHint();
+
+// Where no tray has come: calls `came` once, when one does. The watch goes with `owner`.
+void watchForTray(QObject* owner, std::function<void()> came);
 
 // Once a tray is there: the icon for it, made for the tray the desktop has, with no parent.
 TrayItem* makeTrayItem();

@@ -182,6 +182,8 @@ QString keyOf(const MenuRow& row) {
             return QStringLiteral("holder:") + row.text;
         case Kind::Quit:
             return QStringLiteral("quit");
+        case Kind::Window:
+            return QStringLiteral("window");
         case Kind::Cause:
         case Kind::Separator:
             break;  // numbered by the caller
@@ -315,7 +317,8 @@ void DBusMenu::addNodes(const std::vector<MenuRow>& rows, const QString& parentK
 }
 
 bool DBusMenu::update() {
-    std::vector<MenuRow> rows = source_.menuRows();
+    // Hosts that draw this menu cannot hold a slider: one row opens the window that can.
+    std::vector<MenuRow> rows = withWindowRow(source_.menuRows());
     std::map<int, Node> nodes;
     nodes[0].properties = {{kChildrenDisplay, kSubmenu}};
     addNodes(rows, QString(), 0, nodes);
@@ -422,7 +425,11 @@ void DBusMenu::handleEvent(int id, const QString& eventId, const QDBusVariant& /
     if (eventId == QLatin1String("clicked") && it->second.row) {
         // A copy: what it does may rebuild the rows.
         const MenuRow row = *it->second.row;
-        source_.activate(row);
+        if (row.kind == Kind::Window) {
+            emit windowRequested();
+        } else {
+            source_.activate(row);
+        }
     } else if (id == 0 && eventId == QLatin1String("opened")) {
         update();
     } else if (id == 0 && eventId == QLatin1String("closed")) {

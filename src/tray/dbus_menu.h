@@ -100,6 +100,8 @@ class DBusMenu : public QObject, protected QDBusContext {
     QList<int> aboutToShowGroup(const QList<int>& ids, QList<int>& idErrors);
 
   signals:
+    // The row that opens the control window was chosen.
+    void windowRequested();
     void LayoutUpdated(uint revision, int parent);
     void ItemsPropertiesUpdated(const QList<bipanel::DBusMenuItem>& updated,
                                 const QList<bipanel::DBusMenuItemKeys>& removed);

@@ -307,6 +307,7 @@ class DBusMenuTest : public QObject {
             "OSD >",
             "  Display Time: 15 s {5 s | 10 s | *15 s | 20 s | 25 s | 30 s}",
             "  Transparency: 20% {0% | *20% | 40% | 60% | 80%}",
+            "Open Bipanel\u2026",
             "---",
             "Quit <Control+q>",
         };
@@ -343,6 +344,8 @@ class DBusMenuTest : public QObject {
         texts(exported.delegate.menu, QString(), qt);
         QStringList dbus;
         texts(layoutOf(exported.menu()), QString(), dbus);
+        // The exported menu alone opens the window: Bipanel's own has the sliders itself.
+        QCOMPARE(dbus.removeAll(kOpenWindowText), 1);
         QCOMPARE(dbus, qt);
     }
 
@@ -353,7 +356,8 @@ class DBusMenuTest : public QObject {
         exported.delegate.busy = true;
         exported.menu().update();
         QCOMPARE(describe(exported.menu()),
-                 (QStringList{"Changing setting\u2026 (inert)", "---", "Quit <Control+q>"}));
+                 (QStringList{"Changing setting\u2026 (inert)", "Open Bipanel\u2026", "---",
+                              "Quit <Control+q>"}));
 
         exported.delegate.busy = false;
         exported.delegate.found = false;
@@ -363,9 +367,10 @@ class DBusMenuTest : public QObject {
         exported.menu().update();
         const QStringList lines = describe(exported.menu());
         QCOMPARE(lines.first(), QStringLiteral("M34WQ not found (inert)"));
-        QCOMPARE(lines.mid(lines.size() - 2), (QStringList{"---", "Quit <Control+q>"}));
+        QCOMPARE(lines.mid(lines.size() - 3),
+                 (QStringList{"Open Bipanel\u2026", "---", "Quit <Control+q>"}));
         QStringList cause;
-        for (const QString& line : lines.mid(1, lines.size() - 3)) {
+        for (const QString& line : lines.mid(1, lines.size() - 4)) {
             QVERIFY2(line.endsWith(QStringLiteral(" (inert)")), qPrintable(line));
             const QString text = line.chopped(8);
             QVERIFY2(text.size() <= 40, qPrintable(text));
@@ -437,6 +442,34 @@ class DBusMenuTest : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kWorkTimeoutMs);
         QCOMPARE(exported.delegate.pbpMode, std::optional<int64_t>(2));
         QVERIFY(!exported.rig.sets().empty());
+    }
+
+    // The window row asks for the control window and changes nothing; so does the host's
+    // activation of an item that is a menu, while its context-menu call does nothing.
+    void windowRowAndActivation() {
+        Exported exported(kAllValues, 0);
+        exported.rig.monitor->clearRequests();
+        QSignalSpy fromMenu(&exported.menu(), &DBusMenu::windowRequested);
+        const DBusMenuLayout layout = layoutOf(exported.menu());
+        exported.menu().handleEvent(idOf(layout, {kOpenWindowText}), QStringLiteral("clicked"), {},
+                                    0);
+        QCOMPARE(fromMenu.size(), 1);
+        QVERIFY(!exported.delegate.busy);
+
+        EmulatedM34WQ rig;
+        auto* item = new StatusNotifierItem(QDBusConnection(QStringLiteral("absent")), true);
+        AppDelegate delegate(rig.bus, rig.time.sleeper(), {}, item);
+        item->exportMenu(delegate);
+        QSignalSpy requested(item, &TrayItem::windowRequested);
+        QSignalSpy clicked(item, &TrayItem::clicked);
+        item->hostActivated(0, 0);
+        item->hostClicked(0, 0);
+        QCOMPARE(requested.size(), 1);
+        QCOMPARE(clicked.size(), 0);
+        item->dbusMenu()->handleEvent(idOf(layoutOf(*item->dbusMenu()), {kOpenWindowText}),
+                                      QStringLiteral("clicked"), {}, 0);
+        QCOMPARE(requested.size(), 2);
+        QVERIFY(rig.sets().empty());
     }
 
     // Hosts are told of every change of the state shown: a change of the items themselves with
@@ -563,8 +596,32 @@ class DBusMenuTest : public QObject {
         QCOMPARE(adaptor->metaObject()->indexOfProperty("Menu"), -1);
         QVERIFY(!adaptor->property("ItemIsMenu").toBool());
         QSignalSpy clicked(item, &TrayItem::clicked);
+        QSignalSpy requested(item, &TrayItem::windowRequested);
         item->hostClicked(120, 8);
-        QCOMPARE(clicked.size(), 1);
+        item->hostActivated(120, 8);  // Bipanel's own menu, with its sliders
+        QCOMPARE(clicked.size(), 2);
+        QCOMPARE(requested.size(), 0);
+    }
+
+    // For a host not known to call ContextMenu, the item names the exported menu as its Menu
+    // and stays no menu: both of the host's calls still open Bipanel's own.
+    void menuOfferedBesideBipanelsOwn() {
+        EmulatedM34WQ rig;
+        auto* item = new StatusNotifierItem(QDBusConnection(QStringLiteral("absent")));
+        item->offerMenu();
+        AppDelegate delegate(rig.bus, rig.time.sleeper(), {}, item);
+        item->exportMenu(delegate);
+        QVERIFY(item->dbusMenu());
+        const auto adaptors = item->findChildren<QDBusAbstractAdaptor*>(Qt::FindDirectChildrenOnly);
+        QCOMPARE(adaptors.size(), 1);
+        QVERIFY(adaptors[0]->metaObject()->indexOfProperty("Menu") >= 0);
+        QVERIFY(!adaptors[0]->property("ItemIsMenu").toBool());
+        QSignalSpy clicked(item, &TrayItem::clicked);
+        QSignalSpy requested(item, &TrayItem::windowRequested);
+        item->hostClicked(120, 8);
+        item->hostActivated(120, 8);
+        QCOMPARE(clicked.size(), 2);
+        QCOMPARE(requested.size(), 0);
     }
 
     // What the item tells the watcher: its own bus name, or its connection's unique name (as
@@ -688,7 +745,7 @@ class DBusMenuTest : public QObject {
             DBusMenuLayout layout = fetch();
             QStringList lines;
             describe(layout, QString(), lines);
-            QCOMPARE(lines.size(), 28);
+            QCOMPARE(lines.size(), 29);
             QCOMPARE(lines.last(), QStringLiteral("Quit <Control+q>"));
 
             QSignalSpy layoutUpdated(item->dbusMenu(), &DBusMenu::LayoutUpdated);

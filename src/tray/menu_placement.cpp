@@ -24,6 +24,29 @@ int along(int anchorStart, int anchorEnd, int length, int low, int high) {
     return clampSpan(start, length, low, high);
 }
 
+// A pointer on a panel drawn over the screen: the icon under it reaches about as far from the
+// pointer inwards as the screen's edge lies outwards (a click lands near an icon's middle, and
+// the icon fills the panel's thickness). The strip from the edge to there stands for the icon,
+// so the menu keeps clear of all of it, not only of the pointer.
+QRect iconAround(const QPoint& cursor, PanelEdge edge, const QRect& a) {
+    const auto reach = [](int toEdge) { return std::min(toEdge, kPanelReach); };
+    switch (edge) {
+        case PanelEdge::Top:
+            return QRect(QPoint(cursor.x(), a.top()),
+                         QPoint(cursor.x(), cursor.y() + reach(cursor.y() - a.top())));
+        case PanelEdge::Bottom:
+            return QRect(QPoint(cursor.x(), cursor.y() - reach(a.bottom() - cursor.y())),
+                         QPoint(cursor.x(), a.bottom()));
+        case PanelEdge::Left:
+            return QRect(QPoint(a.left(), cursor.y()),
+                         QPoint(cursor.x() + reach(cursor.x() - a.left()), cursor.y()));
+        case PanelEdge::Right:
+            return QRect(QPoint(cursor.x() - reach(a.right() - cursor.x()), cursor.y()),
+                         QPoint(a.right(), cursor.y()));
+    }
+    return QRect(cursor, QSize(1, 1));
+}
+
 }  // namespace
 
 PanelEdge panelEdge(const QRect& anchor, const QRect& available) {
@@ -55,11 +78,15 @@ PanelEdge panelEdge(const QRect& anchor, const QRect& available) {
 
 QPoint placeMenu(const QRect& icon, const QPoint& cursor, const QRect& available,
                  const QSize& menu) {
-    const QRect anchor = icon.isEmpty() ? QRect(cursor, QSize(1, 1)) : icon;
+    QRect anchor = icon.isEmpty() ? QRect(cursor, QSize(1, 1)) : icon;
+    const PanelEdge edge = panelEdge(anchor, available);
+    if (icon.isEmpty() && available.contains(cursor)) {
+        anchor = iconAround(cursor, edge, available);
+    }
     const int w = menu.width();
     const int h = menu.height();
     const QRect& a = available;
-    switch (panelEdge(anchor, available)) {
+    switch (edge) {
         case PanelEdge::Top:
             return {along(anchor.left(), anchor.right(), w, a.left(), a.right()),
                     clampSpan(anchor.bottom() + 1, h, a.top(), a.bottom())};

@@ -92,9 +92,13 @@ INSTANTIATE_TEST_SUITE_P(
         // No icon geometry: the pointer stands in, and stays uncovered.
         Placement{
             "PointerBottomPanel", {}, {910, 752}, {0, 0, 1024, 736}, PanelEdge::Bottom, {611, 336}},
-        Placement{"PointerTopPanel", {}, {500, 10}, kScreen, PanelEdge::Top, {500, 11}},
+        // Without space reserved the panel lies over the screen: the menu keeps clear of the
+        // icon the pointer is on, taken to reach as far inwards as the edge lies outwards.
+        Placement{"PointerTopPanel", {}, {500, 10}, kScreen, PanelEdge::Top, {500, 21}},
+        Placement{
+            "PointerBottomPanelNoStruts", {}, {1000, 752}, kScreen, PanelEdge::Bottom, {701, 337}},
         Placement{"PointerLeftPanel", {}, {12, 400}, {32, 0, 992, 768}, PanelEdge::Left, {32, 1}},
-        Placement{"PointerRightPanel", {}, {1010, 100}, kScreen, PanelEdge::Right, {710, 100}}),
+        Placement{"PointerRightPanel", {}, {1010, 100}, kScreen, PanelEdge::Right, {697, 100}}),
     [](const auto& instance) { return std::string(instance.param.name); });
 
 // A menu taller than the space beside the icon stays on the screen; covering the icon is then

@@ -126,7 +126,7 @@ class StatusNotifierItemAdaptor : public QDBusAbstractAdaptor {
     bool itemIsMenu() const { return item_->itemIsMenu(); }
 
   public slots:
-    void Activate(int x, int y) { item_->hostClicked(x, y); }
+    void Activate(int x, int y) { item_->hostActivated(x, y); }
     void ContextMenu(int x, int y) { item_->hostClicked(x, y); }
     // The middle button, and the wheel: nothing to do.
     void SecondaryActivate(int, int) {}
@@ -238,9 +238,19 @@ QString StatusNotifierItem::service() const {
     return service_;
 }
 
+void StatusNotifierItem::offerMenu() {
+    if (itemIsMenu_ || menuOffered_) {
+        return;
+    }
+    menuOffered_ = true;
+    delete findChild<StatusNotifierItemAdaptor*>();
+    new MenuStatusNotifierItemAdaptor(this);
+}
+
 void StatusNotifierItem::exportMenu(MenuSource& source) {
-    if (itemIsMenu_ && !menu_) {
+    if ((itemIsMenu_ || menuOffered_) && !menu_) {
         menu_ = new DBusMenu(source, this);
+        connect(menu_, &DBusMenu::windowRequested, this, &TrayItem::windowRequested);
     }
 }
 
@@ -257,6 +267,14 @@ void StatusNotifierItem::hostClicked(int x, int y) {
     // Some hosts send (0, 0) when they do not know: a null point, the pointer stands in.
     const QPoint device(x, y);
     emit clicked(device.isNull() ? device : logicalPoint(device));
+}
+
+void StatusNotifierItem::hostActivated(int x, int y) {
+    if (itemIsMenu_) {
+        emit windowRequested();
+        return;
+    }
+    hostClicked(x, y);
 }
 
 void StatusNotifierItem::registerWithWatcher() {

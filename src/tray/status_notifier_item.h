@@ -10,11 +10,12 @@
 //   it, so without one both buttons are a click at (x, y) and open Bipanel's own menu, with its
 //   sliders.
 // - Where it cannot, the item names the status menu exported over D-Bus (dbus_menu.h) as its
-//   Menu, says ItemIsMenu true, and Activate and ContextMenu do nothing: the host shows the
-//   exported menu for both buttons. That is any Wayland session (a client cannot place a popup,
-//   and a menu would become a toplevel window) and GNOME Shell's AppIndicator extension (which
-//   drops an item without a Menu, passes no usable coordinates and shows the Menu itself).
-//   hostShowsMenu() (tray_choice.h) decides.
+//   Menu, says ItemIsMenu true; ContextMenu does nothing, and Activate (a double click on
+//   GNOME's extension, the primary button where a host sends it) opens the control window,
+//   which has the sliders such a menu cannot hold. The host shows the exported menu. That is any
+//   Wayland session (a client cannot place a popup, and a menu would become a toplevel window) and
+//   GNOME Shell's AppIndicator extension (which drops an item without a Menu, passes no usable
+//   coordinates and shows the Menu itself). hostShowsMenu() (tray_choice.h) decides.
 
 #include <QByteArray>
 #include <QDBusConnection>
@@ -58,6 +59,12 @@ class StatusNotifierItem : public TrayItem {
                                 QObject* parent = nullptr);
     ~StatusNotifierItem() override;
 
+    // For a host not known to call ContextMenu: the item names the exported menu as its Menu,
+    // which such a host shows on its other button, and stays no menu itself (Activate and
+    // ContextMenu still open Bipanel's own). Before exportMenu() and show().
+    void offerMenu();
+    bool menuOffered() const { return menuOffered_; }
+
     // The first call serves the item under a bus name of its own and registers it with the
     // watcher, and again each time a watcher appears (a panel restarted); later calls tell the
     // host of the new icon and tool tip.
@@ -73,6 +80,7 @@ class StatusNotifierItem : public TrayItem {
 
     // What the host asked for, as the bus adaptor hands it on.
     void hostClicked(int x, int y);
+    void hostActivated(int x, int y);
     const QString& toolTip() const { return toolTip_; }
     const QList<SniPixmap>& pixmaps() const { return pixmaps_; }
     bool itemIsMenu() const { return itemIsMenu_; }
@@ -89,6 +97,7 @@ class StatusNotifierItem : public TrayItem {
     QString service_;
     QDBusServiceWatcher* watcher_ = nullptr;
     bool itemIsMenu_;
+    bool menuOffered_ = false;
     RegisterAs registerAs_;
     DBusMenu* menu_ = nullptr;
 };

@@ -6,17 +6,24 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "menubar/app_delegate.h"
+#include "menubar/control_window.h"
+#include "menubar/late_tray_item.h"
 #include "menubar/tray_item.h"
 #include "menubar/tray_platform.h"
 
 namespace bipanel {
 namespace {
+
+// The name of Bipanel's desktop entry, without ".desktop".
+const QString kDesktopEntry = QStringLiteral("bipanel");
 
 void showAlert(const QString& message, const QString& informative) {
     QMessageBox box(QMessageBox::Warning, message, message);
@@ -27,7 +34,7 @@ void showAlert(const QString& message, const QString& informative) {
 }  // namespace
 
 int runTray(int argc, char** argv, DisplayBus& bus, Sleep sleep) {
-    return runTray(argc, argv, bus, std::move(sleep), kTrayWaitBound);
+    return runTray(argc, argv, bus, std::move(sleep), kTrayGrace);
 }
 
 // The tray waits on its own clock rather than the given Sleep, so that Quit can cut a wait of
@@ -44,7 +51,10 @@ int runTray(int argc, char** argv, DisplayBus& bus, Sleep /*sleep*/,
             joinRunningTray(QFileInfo(QString::fromLocal8Bit(argv[0])).fileName())) {
         return *status;
     }
-    AppDelegate* shown = nullptr;  // outlives the application object, which answers later starts
+    // These outlive the application object, which answers later starts.
+    AppDelegate* shown = nullptr;
+    LateTrayItem* late = nullptr;
+    std::function<void()> openWindow;
     // Qt is told the platforms that can start, so it never tries one that would abort it.
     // QApplication keeps references to the count and the words; both live as long as it.
     std::string platformOption = "-platform";
@@ -56,11 +66,19 @@ int runTray(int argc, char** argv, DisplayBus& bus, Sleep /*sleep*/,
     int qtArgc = static_cast<int>(qtArgv.size());
     qtArgv.push_back(nullptr);
     QApplication app(qtArgc, qtArgv.data());
+    // The desktop shows the window under Bipanel's entry: its name and icon.
+    QGuiApplication::setDesktopFileName(kDesktopEntry);
     settleIntoDesktop();
+    // Where the program cannot place its own menu (Wayland), or there is no icon yet, the
+    // window stands in for it.
     answerLaterStarts(
-        [&shown] {
-            if (shown) {
+        [&shown, &late, &openWindow] {
+            const bool wayland =
+                QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+            if (shown && !wayland && (!late || late->attached())) {
                 shown->popup();
+            } else if (openWindow) {
+                openWindow();
             }
         },
         [&shown] {
@@ -68,16 +86,56 @@ int runTray(int argc, char** argv, DisplayBus& bus, Sleep /*sleep*/,
                 shown->requestRefresh();
             }
         });
-    if (!trayAvailable(trayWait)) {
+    const TrayOutlook tray = trayAvailable(trayWait);
+    if (tray == TrayOutlook::Impossible) {
         std::fputs("bipanel: no system tray available\n", stderr);
         return 1;
     }
-    // The menu and the alert are the only windows; closing one must not end the program.
+    // The menu, the window and the alert come and go; closing one must not end the program.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    AppDelegate delegate(bus, AppDelegate::realTime(), showAlert, makeTrayItem());
+    if (tray == TrayOutlook::NotYet) {
+        late = new LateTrayItem;  // the controller's child
+    }
+    AppDelegate delegate(bus, AppDelegate::realTime(), showAlert,
+                         late ? static_cast<TrayItem*>(late) : makeTrayItem());
     shown = &delegate;
+    // Made when first opened: with a tray that draws Bipanel's own menu it is never needed.
+    std::unique_ptr<ControlWindow> controls;
+    QString notice;
+    openWindow = [&] {
+        if (!controls) {
+            controls = std::make_unique<ControlWindow>(delegate);
+            controls->setNotice(notice);
+            // Closed while there is no icon, it ends the program.
+            QObject::connect(controls.get(), &ControlWindow::closed, &app, [late] {
+                if (late && !late->attached()) {
+                    QCoreApplication::quit();
+                }
+            });
+        }
+        controls->show();
+        controls->raise();
+        controls->activateWindow();
+    };
+    QObject::connect(delegate.item, &TrayItem::windowRequested, &delegate,
+                     [&openWindow] { openWindow(); });
     QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
+    if (late) {
+        // No tray: the window opens by itself and says what is missing; a tray that comes
+        // later still gets the icon.
+        const QString hint = missingTrayHint();
+        std::fprintf(stderr, "bipanel: %s\n", qPrintable(hint));
+        notice = hint.left(1).toUpper() + hint.mid(1) + QLatin1Char('.');
+        QObject::connect(late, &LateTrayItem::iconShown, &delegate, [&notice, &controls] {
+            notice.clear();
+            if (controls) {
+                controls->setNotice({});
+            }
+        });
+        watchForTray(&delegate, [late] { late->attach(makeTrayItem()); });
+        QTimer::singleShot(0, &delegate, [&openWindow] { openWindow(); });
+    }
     app.exec();  // returns after Quit
     return 0;
 }

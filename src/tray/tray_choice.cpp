@@ -42,6 +42,12 @@ bool hostShowsMenu(std::string_view platform, const TrayHosts& hosts) {
     return platform.starts_with("wayland") || baseName(hosts.watcherProgram) == "gnome-shell";
 }
 
+bool hostCallsContextMenu(const TrayHosts& hosts) {
+    const std::string_view name = baseName(hosts.watcherProgram);
+    return name == "kded5" || name == "kded6" || name == "plasmashell" || name == "lxqt-panel" ||
+           isXfcePanel(hosts.watcherProgram);
+}
+
 bool registerByUniqueName(const TrayHosts& hosts) {
     return baseName(hosts.watcherProgram) == "gnome-shell";
 }

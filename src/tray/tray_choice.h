@@ -34,6 +34,13 @@ TrayKind chooseTray(const TrayHosts& hosts);
 // which runs in the shell, the watcher's program.
 bool hostShowsMenu(std::string_view platform, const TrayHosts& hosts);
 
+// Whether the StatusNotifierItem host is one known to ask the item for its menu with
+// ContextMenu when the item names no Menu (KDE Plasma's kded watcher or plasmashell, LXQt's
+// panel, Xfce's panel): those keep Bipanel's own menu, with its sliders, on both buttons. A host
+// not known may instead show only a Menu the item names, on its other button, and is given the
+// exported one.
+bool hostCallsContextMenu(const TrayHosts& hosts);
+
 // Whether the item is to register with the watcher by its connection's unique name rather than
 // its own bus name: under GNOME Shell, whose AppIndicator extension otherwise races its own
 // check of that name's owner against its first read of the item, and drops the item when the

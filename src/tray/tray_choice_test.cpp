@@ -116,6 +116,29 @@ TEST(HostShowsMenu, OnWaylandAndUnderGnomeShell) {
     }
 }
 
+// The hosts known to ask for the item's menu with ContextMenu keep Bipanel's own; any other
+// gets the exported Menu too.
+TEST(HostCallsContextMenu, PlasmaLxqtAndXfceOnly) {
+    const std::pair<const char*, bool> cases[] = {
+        {"/usr/bin/kded5", true},
+        {"kded6", true},
+        {"/usr/bin/plasmashell", true},
+        {"/usr/bin/lxqt-panel", true},
+        {"/usr/bin/xfce4-panel", true},
+        {"/usr/lib/x86_64-linux-gnu/xfce4/panel/wrapper-2.0", true},
+        {"/usr/bin/gtk-sni-tray-standalone", false},
+        {"/usr/bin/waybar", false},
+        {"/opt/other/wrapper-2.0", false},
+        {"", false},
+    };
+    for (const auto& [watcher, expected] : cases) {
+        TrayHosts hosts;
+        hosts.statusNotifier = true;
+        hosts.watcherProgram = watcher;
+        EXPECT_EQ(hostCallsContextMenu(hosts), expected) << watcher;
+    }
+}
+
 // Which hosts the item registers with by its connection's unique name: GNOME Shell's alone, on
 // either platform; every other watcher gets the item's own bus name.
 TEST(RegisterByUniqueName, UnderGnomeShellOnly) {

@@ -20,6 +20,7 @@
 #include "menubar/tray_platform.h"
 #include "platform/posix/file_descriptor.h"
 #include "tray/menu_placement.h"
+#include "tray/missing_tray.h"
 #include "tray/platform_choice.h"
 #include "tray/status_notifier_item.h"
 #include "tray/tray_choice.h"
@@ -38,8 +39,8 @@ namespace {
 TrayInstance* session = nullptr;
 
 void sayWaiting() {
-    std::fprintf(stderr, "bipanel: no system tray yet; waiting up to %d minutes for one\n",
-                 static_cast<int>(kTrayWaitBound.count()));
+    std::fprintf(stderr, "bipanel: no system tray yet; waiting %d seconds for one\n",
+                 static_cast<int>(kTrayGrace.count()));
 }
 
 // The first word of a process's command line: the program it runs.
@@ -169,10 +170,33 @@ void answerLaterStarts(std::function<void()> open, std::function<void()> refresh
     session = nullptr;
 }
 
-bool trayAvailable(std::chrono::milliseconds bound) {
-    const TrayWait tray = waitForTray(bound, sayWaiting);
-    return (tray == TrayWait::Present || tray == TrayWait::Appeared) &&
-           QSystemTrayIcon::isSystemTrayAvailable();
+TrayOutlook trayAvailable(std::chrono::milliseconds bound) {
+    switch (waitForTray(bound, sayWaiting)) {
+        case TrayWait::Present:
+        case TrayWait::Appeared:
+            return QSystemTrayIcon::isSystemTrayAvailable() ? TrayOutlook::There
+                                                            : TrayOutlook::NotYet;
+        case TrayWait::TimedOut:
+            return TrayOutlook::NotYet;
+        case TrayWait::Impossible:
+            break;
+    }
+    return TrayOutlook::Impossible;
+}
+
+QString missingTrayHint() {
+    QString uuid;
+    const GnomeTrayExtension extension = gnomeTrayExtension(QDBusConnection::sessionBus(), &uuid);
+    return noTrayHint(extension, uuid);
+}
+
+void watchForTray(QObject* owner, std::function<void()> came) {
+    auto* watch = new TrayWatch;
+    watch->setParent(owner);
+    QObject::connect(watch, &TrayWatch::appeared, owner, [watch, came = std::move(came)] {
+        watch->deleteLater();
+        came();
+    });
 }
 
 TrayItem* makeTrayItem() {
@@ -198,11 +222,18 @@ TrayItem* makeTrayItem() {
         }
     }
     switch (chooseTray(hosts)) {
-        case TrayKind::StatusNotifier:
-            return new StatusNotifierItem(
-                bus, hostShowsMenu(QGuiApplication::platformName().toStdString(), hosts),
-                registerByUniqueName(hosts) ? StatusNotifierItem::RegisterAs::UniqueName
-                                            : StatusNotifierItem::RegisterAs::BusName);
+        case TrayKind::StatusNotifier: {
+            const bool showsMenu =
+                hostShowsMenu(QGuiApplication::platformName().toStdString(), hosts);
+            auto* item = new StatusNotifierItem(bus, showsMenu,
+                                                registerByUniqueName(hosts)
+                                                    ? StatusNotifierItem::RegisterAs::UniqueName
+                                                    : StatusNotifierItem::RegisterAs::BusName);
+            if (!showsMenu && !hostCallsContextMenu(hosts)) {
+                item->offerMenu();
+            }
+            return item;
+        }
         case TrayKind::XEmbed:
             return new XEmbedTrayItem(std::move(xembed));
         case TrayKind::Other:

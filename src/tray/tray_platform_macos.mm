@@ -54,9 +54,15 @@ std::optional<int> joinRunningTray(const QString&) {
 void answerLaterStarts(std::function<void()>, std::function<void()>) {}
 
 // The menu bar is there from login on.
-bool trayAvailable(std::chrono::milliseconds) {
-    return QSystemTrayIcon::isSystemTrayAvailable();
+TrayOutlook trayAvailable(std::chrono::milliseconds) {
+    return QSystemTrayIcon::isSystemTrayAvailable() ? TrayOutlook::There : TrayOutlook::Impossible;
 }
+
+QString missingTrayHint() {
+    return {};
+}
+
+void watchForTray(QObject*, std::function<void()>) {}
 
 TrayItem* makeTrayItem() {
     return new MenuBarItem;

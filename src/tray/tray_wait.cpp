@@ -38,73 +38,68 @@ std::optional<uint32_t> statusNotifierWatcherPid(const QDBusConnection& bus) {
     return pid.isValid() ? std::optional<uint32_t>(pid.value()) : std::nullopt;
 }
 
-// Told when the watcher registers a host.
-class TrayWaitHostSignal : public QObject {
-    Q_OBJECT
+TrayWatch::TrayWatch() : bus_(QDBusConnection::sessionBus()) {
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        xembed_ = std::make_unique<XEmbedTray>();
+        if (!xembed_->usable()) {
+            xembed_.reset();
+        }
+    }
+    if (xembed_) {
+        xevents_ = std::make_unique<QSocketNotifier>(xembed_->descriptor(), QSocketNotifier::Read);
+        connect(xevents_.get(), &QSocketNotifier::activated, this, &TrayWatch::check);
+    }
+    if (bus_.isConnected()) {
+        watcher_ = std::make_unique<QDBusServiceWatcher>(kWatcherService, bus_,
+                                                         QDBusServiceWatcher::WatchForRegistration);
+        connect(watcher_.get(), &QDBusServiceWatcher::serviceRegistered, this, &TrayWatch::check);
+        bus_.connect(kWatcherService, kWatcherPath, kWatcherService,
+                     QStringLiteral("StatusNotifierHostRegistered"), this, SLOT(check()));
+    }
+}
 
-  public:
-    explicit TrayWaitHostSignal(QEventLoop& loop) : loop_(loop) {}
+TrayWatch::~TrayWatch() {
+    if (bus_.isConnected()) {
+        bus_.disconnect(kWatcherService, kWatcherPath, kWatcherService,
+                        QStringLiteral("StatusNotifierHostRegistered"), this, SLOT(check()));
+    }
+}
 
-  public slots:
-    void hostRegistered() { loop_.exit(0); }
+bool TrayWatch::present() const {
+    return (xembed_ && xembed_->manager() != 0) || statusNotifierHost(bus_);
+}
 
-  private:
-    QEventLoop& loop_;
-};
+bool TrayWatch::possible() const {
+    return xembed_ || bus_.isConnected();
+}
+
+void TrayWatch::check() {
+    if (!told_ && present()) {
+        told_ = true;
+        emit appeared();
+    }
+}
 
 TrayWait waitForTray(std::chrono::milliseconds bound, void (*waiting)()) {
     const QString platform = QGuiApplication::platformName();
     if (platform != QLatin1String("xcb") && !platform.startsWith(QLatin1String("wayland"))) {
         return QSystemTrayIcon::isSystemTrayAvailable() ? TrayWait::Present : TrayWait::Impossible;
     }
-    std::unique_ptr<XEmbedTray> xembed;
-    if (platform == QLatin1String("xcb")) {
-        xembed = std::make_unique<XEmbedTray>();
-        if (!xembed->usable()) {
-            xembed.reset();
-        }
-    }
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    const auto present = [&] {
-        return (xembed && xembed->manager() != 0) || statusNotifierHost(bus);
-    };
-    if (present()) {
+    TrayWatch watch;
+    if (watch.present()) {
         return TrayWait::Present;
     }
-    if (!xembed && !bus.isConnected()) {
+    if (!watch.possible()) {
         return TrayWait::Impossible;
     }
 
     waiting();
     QEventLoop loop;
     QTimer::singleShot(bound, &loop, [&loop] { loop.exit(1); });
-    std::unique_ptr<QSocketNotifier> xevents;
-    if (xembed) {
-        xevents = std::make_unique<QSocketNotifier>(xembed->descriptor(), QSocketNotifier::Read);
-        QObject::connect(xevents.get(), &QSocketNotifier::activated, &loop, [&] {
-            if (xembed->manager() != 0) {
-                loop.exit(0);
-            }
-        });
-    }
-    QDBusServiceWatcher watcher(kWatcherService, bus, QDBusServiceWatcher::WatchForRegistration);
-    QObject::connect(&watcher, &QDBusServiceWatcher::serviceRegistered, &loop, [&] {
-        if (statusNotifierHost(bus)) {
-            loop.exit(0);
-        }
-    });
-    TrayWaitHostSignal hostSignal(loop);
-    bus.connect(kWatcherService, kWatcherPath, kWatcherService,
-                QStringLiteral("StatusNotifierHostRegistered"), &hostSignal,
-                SLOT(hostRegistered()));
+    QObject::connect(&watch, &TrayWatch::appeared, &loop, [&loop] { loop.exit(0); });
     // Present again: a tray may have come between the first look and the watches.
-    const bool came = present() || loop.exec() == 0;
-    bus.disconnect(kWatcherService, kWatcherPath, kWatcherService,
-                   QStringLiteral("StatusNotifierHostRegistered"), &hostSignal,
-                   SLOT(hostRegistered()));
+    const bool came = watch.present() || loop.exec() == 0;
     return came ? TrayWait::Appeared : TrayWait::TimedOut;
 }
 
 }  // namespace bipanel
-
-#include "tray_wait.moc"

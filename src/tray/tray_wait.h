@@ -5,11 +5,15 @@
 // announced by a MANAGER message to the root window), and on the session bus the
 // StatusNotifierItem watcher with a host registered.
 
+#include <QDBusConnection>
+#include <QObject>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
-class QDBusConnection;
+class QDBusServiceWatcher;
+class QSocketNotifier;
 
 namespace bipanel {
 
@@ -18,6 +22,35 @@ bool statusNotifierHost(const QDBusConnection& bus);
 
 // The process serving the StatusNotifierItem watcher on `bus`, when the bus tells.
 std::optional<uint32_t> statusNotifierWatcherPid(const QDBusConnection& bus);
+
+class XEmbedTray;
+
+// Watches for a tray on the platform Qt runs: appeared() is emitted once, when one comes.
+class TrayWatch : public QObject {
+    Q_OBJECT
+
+  public:
+    TrayWatch();
+    ~TrayWatch() override;
+
+    // Whether a tray is there now.
+    bool present() const;
+    // Whether one could come: an X server to watch for an XEmbed tray, or a session bus.
+    bool possible() const;
+
+  signals:
+    void appeared();
+
+  private slots:
+    void check();
+
+  private:
+    std::unique_ptr<XEmbedTray> xembed_;
+    QDBusConnection bus_;
+    std::unique_ptr<QSocketNotifier> xevents_;
+    std::unique_ptr<QDBusServiceWatcher> watcher_;
+    bool told_ = false;
+};
 
 enum class TrayWait {
     Present,     // there already

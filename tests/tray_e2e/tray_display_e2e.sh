@@ -2,7 +2,8 @@
 # Starting the tray where the Wayland display named does not answer. With no X server either,
 # the program says so in one line on standard error and ends with status 1, before Qt can
 # abort. With an X server beside the dead Wayland display, Qt starts on X: the tray face goes
-# on to look for a tray (through tray_wait_probe, which waits with a bound of nothing).
+# on to look for a tray (through tray_wait_probe, which waits with a bound of nothing) and, with
+# none, opens its window; closing it ends the program with status 0.
 # Usage: tray_display_e2e.sh <bipanel-demo> <tray_wait_probe>
 set -uo pipefail
 
@@ -40,13 +41,22 @@ x_fail_label="dead Wayland display, working X"
   WAYLAND_DISPLAY=wayland-bipanel-gone DBUS_SESSION_BUS_ADDRESS="unix:path=$x_dir/no-bus" \
   "$probe" tray >"$x_dir/probe.out" 2>"$x_dir/probe.log" </dev/null &
 demo_pid=$!
+window=""
+window_shown() {
+  demo_alive
+  window=$(xdotool search --onlyvisible --name '^Bipanel$' 2>/dev/null | head -n1)
+  [ -n "$window" ]
+}
+wait_for 600 window_shown || x_fail "no window named Bipanel within a minute"
+xdotool windowfocus --sync "$window" && xdotool key Escape
 probe_ended() { ! running "$demo_pid"; }
-wait_for 600 probe_ended || x_fail "the tray face did not end within a minute"
+wait_for 600 probe_ended || x_fail "closing the window did not end the tray face"
 wait "$demo_pid"
 status=$?
 demo_pid=""
-((status == 1)) || x_fail "the tray face ended with status $status"
+((status == 0)) || x_fail "the tray face ended with status $status"
 ours=$(grep '^bipanel:' "$x_dir/probe.log")
-[ "$ours" = "bipanel: no system tray yet; waiting up to 2 minutes for one
-bipanel: no system tray available" ] || x_fail "the tray face said: $ours"
-say "$x_fail_label: Qt started on X and looked for a tray; status 1"
+[ "$ours" = "bipanel: no system tray yet; waiting 5 seconds for one
+bipanel: no system tray: the icon needs a panel with a tray (StatusNotifierItem or XEmbed), such as waybar with its tray module on sway" ] ||
+  x_fail "the tray face said: $ours"
+say "$x_fail_label: Qt started on X, looked for a tray, opened its window; status 0 on close"

@@ -2,10 +2,10 @@
 # The tray on a StatusNotifierItem host, end to end: a private session bus, a real X server, and
 # a stand-in for the panel's watcher and host (sni_watcher_stub). bipanel-demo started before
 # the host waits for it, then puts its item on the bus, and registers it again when the host
-# restarts. The item names no Menu: hosts build their
-# own menu from one when it is there, and ask the item with ContextMenu only when it is not. The
-# right button (ContextMenu, as such a host sends it) and the left (Activate) each open the full
-# menu of the program, next to the pointer and not under it. Quit from the keyboard ends the
+# restarts. The stand-in is no host known to call ContextMenu, so the item names the exported
+# menu as its Menu for the host's other button, and says it is no menu itself. The right button
+# (ContextMenu, as such a host sends it) and the left (Activate) each open the full menu of the
+# program, next to the pointer and not under it. Quit from the keyboard ends the
 # program with status 0.
 # Usage: tray_sni_e2e.sh <bipanel-demo> <sni_watcher_stub>
 set -uo pipefail
@@ -27,7 +27,7 @@ bus=$(head -n1 "$x_dir/bus")
 x_demo_setup
 "${x_demo_env[@]}" DBUS_SESSION_BUS_ADDRESS="$bus" "$demo" >"$x_dir/demo.log" 2>&1 &
 demo_pid=$!
-says_waiting() { demo_alive && grep -q "waiting up to 2 minutes" "$x_dir/demo.log"; }
+says_waiting() { demo_alive && grep -q "waiting 5 seconds" "$x_dir/demo.log"; }
 wait_for 300 says_waiting || x_fail "the program did not say that it waits for a tray"
 
 # With the demo's sanitizer settings: the host is built like it.
@@ -69,9 +69,8 @@ call() {
 # What hosts do on the right button: the item's own menu when it names one, else ContextMenu.
 right_click() {
   local menu
-  if menu=$(property Menu); then
-    x_fail "the item names a menu ($menu): a host would show that instead of asking for Bipanel's"
-  fi
+  menu=$(property Menu) || x_fail "the item names no menu for a host not known to call ContextMenu"
+  [[ $menu == *"/MenuBar"* ]] || x_fail "the item's menu is $menu"
   call ContextMenu
 }
 

@@ -16,7 +16,7 @@ x_start_server || x_fail "no X server"
 x_start_demo "$demo"
 
 # Before the panel: the program says it waits, and goes on running.
-says_waiting() { demo_alive && grep -q "waiting up to 2 minutes" "$x_dir/demo.log"; }
+says_waiting() { demo_alive && grep -q "waiting 5 seconds" "$x_dir/demo.log"; }
 wait_for 300 says_waiting || x_fail "the program did not say that it waits for a tray"
 demo_alive
 say "started before the panel: waiting"

@@ -3,10 +3,15 @@
 # an unprivileged user (sway refuses root), on a private session bus that starts no services.
 # The program runs as the test's own user, a Wayland client of sway's socket. On Wayland a
 # program cannot place a popup of its own, so the item is a menu (ItemIsMenu) and waybar shows
-# the exported menu: the layout holds every row, and Activate and ContextMenu, as waybar calls
-# them, open no window of the program's (the program creates no Wayland toplevel, and sway's tree
-# holds no window of it).
-# Usage: tray_sway_e2e.sh <bipanel-demo> <dbusmenu_probe>
+# the exported menu: the layout holds every row, and ContextMenu and the menu open no window of
+# the program's (the program creates no Wayland toplevel, and sway's tree holds no window of it).
+# Activate opens the control window: one toplevel, under Bipanel's app id in sway's tree.
+#
+# With "no-bar", sway runs without any bar, so no tray can come: the program
+# opens its window (after its 5-second wait), under Bipanel's app id in sway's tree, and says on standard error what is
+# missing; a second start raises that window rather than starting another; closing the window
+# ends the program with status 0.
+# Usage: tray_sway_e2e.sh <bipanel-demo> <dbusmenu_probe> [no-bar]
 set -uo pipefail
 
 demo=$1
@@ -14,6 +19,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/x_session.sh"
 source "$here/exported_menu.sh"
 probe=$2
+mode=${3:-bar}
 x_fail_label="sway and waybar"
 e2e_setup
 
@@ -63,6 +69,43 @@ wayland_socket=$(sway_socket)
 export SWAYSOCK
 SWAYSOCK=$(sway_ipc)
 
+if [ "$mode" = no-bar ]; then
+  x_fail_label="sway without a bar"
+  x_demo_setup
+  x_demo_env+=(DBUS_SESSION_BUS_ADDRESS="$bus" QT_QPA_PLATFORM=wayland
+    WAYLAND_DISPLAY="$wayland_socket"
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0:fast_unwind_on_malloc=0")
+  "${x_demo_env[@]}" "$demo" >"$x_dir/demo.log" 2>&1 &
+  demo_pid=$!
+  windows_in_tree() { swaymsg -t get_tree | grep -c '"app_id": "bipanel"'; }
+  window_shown() { demo_alive && (($(windows_in_tree) > 0)); }
+  # The program waits 5 s for a tray; the bound only guards against a window that never comes.
+  started=$SECONDS
+  wait_seconds 60 window_shown || x_fail "no window under the app id bipanel"
+  say "the window came $((SECONDS - started)) s after the start"
+  grep -q "^bipanel: no system tray: the icon needs a panel with a tray" "$x_dir/demo.log" ||
+    x_fail "standard error does not say what is missing"
+  say "the window is in sway's tree under the app id bipanel; standard error names the tray"
+
+  "${x_demo_env[@]}" "$demo" >"$x_dir/second.log" 2>&1
+  second=$?
+  ((second == 0)) || x_fail "the second start ended with status $second"
+  (($(windows_in_tree) == 1)) || x_fail "$(windows_in_tree) windows after the second start"
+  demo_alive
+  say "a second start ended with status 0 and left one window"
+  say_memory "$x_fail_label"
+
+  swaymsg '[app_id="bipanel"] kill' >/dev/null || x_fail "sway could not close the window"
+  demo_ended() { ! running "$demo_pid"; }
+  wait_for 300 demo_ended || x_fail "closing the window did not end the program"
+  wait "$demo_pid"
+  status=$?
+  demo_pid=""
+  ((status == 0)) || x_fail "the program ended with status $status"
+  say "closing the window ended the program with status 0"
+  exit 0
+fi
+
 "${as_desk_user[@]}" WAYLAND_DISPLAY="$(basename "$wayland_socket")" waybar >"$x_dir/waybar.log" 2>&1 &
 waybar_pid=$!
 x_pids+=("$waybar_pid")
@@ -93,7 +136,6 @@ grep -qx "ItemIsMenu true" "$x_dir/item.txt" ||
   x_fail "the item is not a menu on Wayland: $(tr '\n' ' ' <"$x_dir/item.txt")"
 
 # What waybar calls for each button; the layout read after them is a round trip behind them.
-menu_probe activate 1270 15 || x_fail "Activate failed"
 menu_probe context-menu 1270 15 || x_fail "ContextMenu failed"
 expect_every_row "sway and waybar"
 menu_open && menu_close
@@ -106,6 +148,17 @@ tree=$(swaymsg -t get_tree) || x_fail "swaymsg -t get_tree failed"
 if grep -q "\"pid\": $demo_pid," <<<"$tree"; then
   x_fail "sway's tree holds a window of the program"
 fi
-say "no window of the program on sway after Activate and ContextMenu"
+say "no window of the program on sway after ContextMenu and the menu"
+
+menu_probe activate 1270 15 || x_fail "Activate failed"
+window_in_tree() { demo_alive && swaymsg -t get_tree | grep -q '"app_id": "bipanel"'; }
+wait_seconds 60 window_in_tree || x_fail "Activate opened no window under Bipanel's app id"
+toplevels=$(grep -c "get_toplevel(" "$x_dir/demo.txt")
+((toplevels == 1)) || x_fail "Activate made $toplevels toplevels"
+if grep -E "get_popup|wl_shell_surface" "$x_dir/demo.txt" >"$x_dir/surfaces.txt"; then
+  x_fail "the program made a popup on Wayland:
+$(cat "$x_dir/surfaces.txt")"
+fi
+say "Activate opened the control window, in sway's tree under the app id bipanel"
 say_memory "sway and waybar"
 quit_from_exported_menu "sway and waybar"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The end of the wait for a system tray, end to end, in a real X server, through tray_wait_probe,
 # which waits with a bound of nothing. With no tray, whether or not a session bus answers, the
-# wait says once that it waits and then times out, and the tray face says so in one line after
-# that and ends with status 1. A StatusNotifierItem host (sni_watcher_stub) or an XEmbed tray
+# wait says once that it waits and then times out; the tray face then says in one line what is
+# missing and opens its window (named Bipanel) instead, and closing that window (Escape) ends it
+# with status 0. A StatusNotifierItem host (sni_watcher_stub) or an XEmbed tray
 # (trayer) that is already there is found without a word of waiting. A host that comes while
 # the probe waits ends the wait as "appeared": one that comes before the watches are set is
 # found by a second look, and a watcher that comes without a host (as at login, before the
@@ -60,16 +61,32 @@ expect_wait() {
 }
 
 # expect_no_tray <bus>: the tray face's own lines, in order and once each (Qt may add warnings
-# of its own), and status 1.
+# of its own); its window; status 0 once the window is closed.
 expect_no_tray() {
   x_fail_label="tray face, $1 bus"
-  run_probe "$1" tray
-  ((probe_status == 1)) || x_fail "the tray face ended with status $probe_status"
+  "${x_demo_env[@]}" DBUS_SESSION_BUS_ADDRESS="${buses[$1]}" "$probe" tray \
+    >"$x_dir/probe.out" 2>"$x_dir/probe.log" &
+  demo_pid=$!
+  local window=""
+  window_shown() {
+    demo_alive
+    window=$(xdotool search --onlyvisible --name '^Bipanel$' 2>/dev/null | head -n1)
+    [ -n "$window" ]
+  }
+  wait_for 600 window_shown || x_fail "no window named Bipanel within a minute"
+  xdotool windowfocus --sync "$window" && xdotool key Escape
+  probe_ended() { ! running "$demo_pid"; }
+  wait_for 600 probe_ended || x_fail "closing the window did not end the tray face"
+  wait "$demo_pid"
+  probe_status=$?
+  demo_pid=""
+  ((probe_status == 0)) || x_fail "the tray face ended with status $probe_status"
   local ours
   ours=$(grep '^bipanel:' "$x_dir/probe.log")
-  [ "$ours" = "bipanel: no system tray yet; waiting up to 2 minutes for one
-bipanel: no system tray available" ] || x_fail "the tray face said: $ours"
-  say "$x_fail_label: said it waits, then that there is no tray; status 1"
+  [ "$ours" = "bipanel: no system tray yet; waiting 5 seconds for one
+bipanel: no system tray: the icon needs a panel with a tray (StatusNotifierItem or XEmbed), such as waybar with its tray module on sway" ] ||
+    x_fail "the tray face said: $ours"
+  say "$x_fail_label: said it waits, then what is missing; opened its window; status 0 on close"
 }
 
 # No tray.

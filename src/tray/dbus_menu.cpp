@@ -231,8 +231,13 @@ class DBusMenuAdaptor : public QDBusAbstractAdaptor {
             menu_->handleEvent(id, eventId, data, timestamp);
         }
     }
+    // Unknown ids are listed; when none is known, the call is an error.
     QList<int> EventGroup(const QList<bipanel::DBusMenuEvent>& events) {
-        return menu_->eventGroup(events);
+        const QList<int> unknown = menu_->eventGroup(events);
+        if (!unknown.isEmpty() && unknown.size() == events.size()) {
+            known(unknown.first());
+        }
+        return unknown;
     }
     bool AboutToShow(int id) {
         if (!known(id)) {
@@ -241,7 +246,11 @@ class DBusMenuAdaptor : public QDBusAbstractAdaptor {
         return menu_->aboutToShow(id);
     }
     QList<int> AboutToShowGroup(const QList<int>& ids, QList<int>& idErrors) {
-        return menu_->aboutToShowGroup(ids, idErrors);
+        const QList<int> needUpdate = menu_->aboutToShowGroup(ids, idErrors);
+        if (!idErrors.isEmpty() && idErrors.size() == ids.size()) {
+            known(idErrors.first());
+        }
+        return needUpdate;
     }
 
   signals:

@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidgetAction>
@@ -112,6 +113,14 @@ QStringList describe(DBusMenu& menu) {
     QStringList lines;
     describe(layoutOf(menu), QString(), lines);
     return lines;
+}
+
+// Every id in the layout below `parent`, the parent's own included.
+void collectIds(const DBusMenuLayout& parent, QList<int>& ids) {
+    ids << parent.id;
+    for (const DBusMenuLayout& item : parent.children) {
+        collectIds(item, ids);
+    }
 }
 
 // The texts of Bipanel's own menu, in order, a submenu's indented under it; a slider row gives
@@ -311,6 +320,11 @@ class DBusMenuTest : public QObject {
             "Quit <Control+q>",
         };
         QCOMPARE(describe(exported.menu()), expected);
+
+        // Each item, separators included, has an id of its own: hosts name items by id.
+        QList<int> ids;
+        collectIds(layoutOf(exported.menu()), ids);
+        QCOMPARE(QSet<int>(ids.begin(), ids.end()).size(), ids.size());
     }
 
     // Whatever the state, the exported menu has the texts of Bipanel's own, in the same order
@@ -373,6 +387,37 @@ class DBusMenuTest : public QObject {
         }
         QVERIFY(cause.size() >= 2);
         QCOMPARE(cause.join(u' '), QString::fromStdString(exported.delegate.notFoundCause));
+    }
+
+    // A cause's lines are as long as 40 characters and no longer, a word never split; an
+    // underscore in a program's name is doubled, so that hosts show it rather than take it for
+    // an access key.
+    void causeLines_data() {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("a line of exactly 40")
+            << QStringLiteral("the bus was held by my_tool (pid 42424), sudo")
+            << QStringList{"the bus was held by my__tool (pid 42424),", "sudo"};
+        QTest::newRow("a line of 41 moves its last word")
+            << QStringLiteral("the bus was held by my_tool (pid 424242), sudo")
+            << QStringList{"the bus was held by my__tool (pid", "424242), sudo"};
+        QTest::newRow("one word longer than a line")
+            << QStringLiteral("see /sys/bus/i2c/devices/i2c-12/name_and_more_of_it now")
+            << QStringList{"see", "/sys/bus/i2c/devices/i2c-12/name__and__more__of__it", "now"};
+    }
+    void causeLines() {
+        QFETCH(QString, cause);
+        QFETCH(QStringList, lines);
+        Exported exported;
+        exported.delegate.found = false;
+        exported.delegate.notFoundCause = cause.toStdString();
+        exported.menu().update();
+        const QStringList shown = describe(exported.menu());
+        QStringList got;
+        for (const QString& line : shown.mid(1, shown.size() - 3)) {
+            got << QString(line).remove(QStringLiteral(" (inert)"));
+        }
+        QCOMPARE(got, lines);
     }
 
     // Picking a value of a slider row, an option, or the toggle is a change through the
@@ -514,6 +559,14 @@ class DBusMenuTest : public QObject {
         QList<int> errors;
         QCOMPARE(menu.aboutToShowGroup({0, 4242}, errors), QList<int>{0});
         QCOMPARE(errors, QList<int>{4242});
+        // Two items shown at once: neither needs fetching again while nothing changed, both
+        // once something did.
+        const int osd = idOf(layoutOf(menu), {"OSD"});
+        QCOMPARE(menu.aboutToShowGroup({0, osd}, errors), QList<int>{});
+        QCOMPARE(errors, QList<int>{});
+        exported.delegate.values["volume"] = 35;  // a value between steps: a new entry
+        QCOMPARE(menu.aboutToShowGroup({0, osd}, errors), (QList<int>{0, osd}));
+        QCOMPARE(errors, QList<int>{});
 
         QSignalSpy refreshed(&exported.delegate, &AppDelegate::refreshed);
         exported.menu().handleEvent(0, QStringLiteral("closed"), {}, 0);
@@ -716,6 +769,38 @@ class DBusMenuTest : public QObject {
             const QDBusMessage unknown =
                 call(path, dbusmenu, QStringLiteral("GetLayout"), {4242, -1, QStringList()});
             QCOMPARE(unknown.type(), QDBusMessage::ErrorMessage);
+
+            // Ids a host holds from an older layout, or never had: a call on one such id is an
+            // error; a call on several lists the unknown ones, and is an error when none is
+            // known.
+            const auto hovered = [](int id) {
+                return DBusMenuEvent{id, QStringLiteral("hovered"), QDBusVariant(0), 0};
+            };
+            const auto events = [](const QList<DBusMenuEvent>& list) {
+                return QVariant::fromValue(list);
+            };
+            const auto ids = [](const QList<int>& list) { return QVariant::fromValue(list); };
+            QCOMPARE(
+                call(path, dbusmenu, QStringLiteral("Event"),
+                     {4242, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u})
+                    .type(),
+                QDBusMessage::ErrorMessage);
+            QCOMPARE(call(path, dbusmenu, QStringLiteral("AboutToShow"), {4242}).type(),
+                     QDBusMessage::ErrorMessage);
+            const QDBusMessage group = call(path, dbusmenu, QStringLiteral("EventGroup"),
+                                            {events({hovered(0), hovered(4242)})});
+            QCOMPARE(group.type(), QDBusMessage::ReplyMessage);
+            QCOMPARE(qdbus_cast<QList<int>>(group.arguments().value(0)), QList<int>{4242});
+            QCOMPARE(call(path, dbusmenu, QStringLiteral("EventGroup"),
+                          {events({hovered(4242), hovered(4343)})})
+                         .type(),
+                     QDBusMessage::ErrorMessage);
+            const QDBusMessage shown =
+                call(path, dbusmenu, QStringLiteral("AboutToShowGroup"), {ids({0, 4242})});
+            QCOMPARE(shown.type(), QDBusMessage::ReplyMessage);
+            QCOMPARE(qdbus_cast<QList<int>>(shown.arguments().value(1)), QList<int>{4242});
+            QCOMPARE(call(path, dbusmenu, QStringLiteral("AboutToShowGroup"), {ids({4242})}).type(),
+                     QDBusMessage::ErrorMessage);
         }
         QDBusConnection::disconnectFromBus(QStringLiteral("tray"));
         QDBusConnection::disconnectFromBus(QStringLiteral("host"));

@@ -1,7 +1,7 @@
 // One tray per user session: a later start hands over to the first (also while the first is
 // still starting), a crashed tray leaves nothing in the way, programs of different names keep
 // apart, commands' changes reach the tray, and the folder it all lives in is the user's own.
-// Between real processes: tray_instance_process_test.sh.
+// Between real processes: tests/tray_instance/tray_instance_process_test.sh.
 #include "tray/tray_instance.h"
 
 #include <fcntl.h>

@@ -71,6 +71,9 @@ int tray(int argc, char** argv) {
     options.runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     options.shared = QString::fromLocal8Bit(argv[3]);
     options.clientDeadline = std::chrono::milliseconds(std::atoi(argv[4]));
+    // A later start asks for as long as a starved machine may take to answer: the test is of
+    // the hand-over, not of its bound (tray_instance_test.cpp keeps that on its own clock).
+    options.handOverBound = std::chrono::seconds(30);
     if (argc > 5) {
         options.descriptorPause = std::chrono::milliseconds(std::atoi(argv[5]));
     }

@@ -8,5 +8,7 @@ function(bipanel_add_tests name)
   add_executable(${name} ${arg_SOURCES})
   target_link_libraries(${name} PRIVATE ${arg_LIBS} bipanel_test_support GTest::gtest_main
                                         GTest::gmock)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
+  # Listing a sanitized suite can take longer than the default 5 s on a loaded machine, which
+  # would fail every test of it; the limit only ends a suite that hangs while listing.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
 endfunction()

@@ -4,7 +4,8 @@
 # in place of bipanel, leaves the monitor as the action says. An action prints what the plain
 # command prints; on a private session bus with a stand-in notification service, a failed action
 # shows exactly one notification carrying the error line (the real bipanel with no monitor, the
-# demo with a state folder that cannot be made), a successful one none.
+# demo with a state folder that cannot be made), shown as it is whether or not the service
+# reads markup, a successful one none.
 # usage: desktop_actions_test.sh <install prefix, e.g. <tree>/usr> <bipanel-demo> <notification_stub>
 set -uo pipefail
 prefix=$1
@@ -102,12 +103,22 @@ x_dir=$scratch
 x_start_bus || { fail "no session bus: $(cat "$scratch/bus.log")"; exit 1; }
 export DBUS_SESSION_BUS_ADDRESS=$bus
 unset DISPLAY WAYLAND_DISPLAY
-mkfifo "$scratch/shown"
-QT_QPA_PLATFORM=offscreen "$stub" >"$scratch/shown" 2>"$scratch/stub.log" &
-stub_pid=$!
-# The stand-in's lines, as they come; the first says it owns the name.
-exec 4<"$scratch/shown"
-read -r -u 4 ready && [ "$ready" == ready ] || { fail "no notification service: $(cat "$scratch/stub.log")"; exit 1; }
+# serve_notifications [--markup]: (re)starts the stand-in service; its lines come on descriptor 4,
+# the first saying it owns the name.
+serve_notifications() {
+    if [ -n "$stub_pid" ]; then
+        exec 4<&-
+        kill "$stub_pid" 2>/dev/null
+        wait "$stub_pid" 2>/dev/null
+    fi
+    rm -f "$scratch/shown"
+    mkfifo "$scratch/shown"
+    QT_QPA_PLATFORM=offscreen "$stub" "$@" >"$scratch/shown" 2>"$scratch/stub.log" &
+    stub_pid=$!
+    exec 4<"$scratch/shown"
+    read -r -u 4 ready && [ "$ready" == ready ] || { fail "no notification service: $(cat "$scratch/stub.log")"; exit 1; }
+}
+serve_notifications
 shown=()
 # Takes what the stand-in has printed so far. Each notification is a blocking call, answered after
 # its line is printed, so a command that has ended has had all of its lines printed.
@@ -155,10 +166,15 @@ failing() {
 
 # No monitor: the real program on a machine without displays (umockdev's empty sysfs and /dev).
 failing "no monitor" "$actions" umockdev-run -- "$bipanel"
-# The demo's monitor cannot keep its state: its folder would be made inside a file. Its input
-# stays the factory's, HDMI 1, so that action changes nothing and has nothing to keep.
-touch "$scratch/not-a-folder"
+# The demo's monitor cannot keep its state: its folder would be made inside a file, whose name,
+# in the error line, holds what markup reads as its own. Its input stays the factory's, HDMI 1,
+# so that action changes nothing and has nothing to keep.
+not_a_folder="$scratch/<not> a \"folder\" & more"
+touch "$not_a_folder"
 failing "demo state that cannot be kept" "toggle;hdmi2;dp" \
-    env XDG_STATE_HOME="$scratch/not-a-folder" "$demo"
+    env XDG_STATE_HOME="$not_a_folder" "$demo"
+# A service that reads body markup is given the error line escaped, and shows it as it is.
+serve_notifications --markup
+failing "a service that reads markup" "toggle" env XDG_STATE_HOME="$not_a_folder" "$demo"
 
 finish

@@ -23,8 +23,7 @@ inside() {
         open[$number]=1
     done
     source "$(dirname "$0")/checks.sh"
-    local prefix gid
-    prefix=$(<"$work/prefix")
+    local gid
     gid=$(<"$work/gid")
 
     local hostDev=$work/host-dev-$name
@@ -32,7 +31,7 @@ inside() {
         mount -t tmpfs tmpfs /dev && touch /dev/null && mount --bind "$hostDev/null" /dev/null &&
         mount -t tmpfs tmpfs /sys && cp -a "$work/trees/$name/." /sys/ &&
         mount -t tmpfs tmpfs /run &&
-        mount --bind "$prefix/lib/udev/rules.d" /usr/lib/udev/rules.d &&
+        mount --bind "$work/rules.d" /usr/lib/udev/rules.d &&
         mount --bind "$work/group" /etc/group || { echo "FAIL cannot set up the namespace"; exit 1; }
     local folder
     for folder in /etc/udev/rules.d /usr/local/lib/udev/rules.d /lib/udev/rules.d; do
@@ -155,17 +154,19 @@ connector_after_adapter() {
 order_and_group() {
     local devpath=/devices/pci0000:00/0000:00:02.0/i2c-6/i2c-dev/i2c-6
     local link=/sys/devices/pci0000:00/0000:00:02.0/drm/card0/card0-HDMI-A-1/ddc
-    local target report
+    local target report got
     target=$(readlink "$link") && rm "$link" || { fail "i915: no HDMI-A-1 ddc link"; return; }
     chown 0:0 /dev/i2c-6 && chmod 600 /dev/i2c-6
     report=$(run add "$devpath")
     [ "$(access "$devpath" "$report")" == closed ] || fail "i915: i2c-6 opens without its link"
     ln -s "$target" "$link"
+    [ "$(readlink "$link")" == "$target" ] || fail "i915: the ddc link did not come back"
     report=$(run change "$devpath")
-    if [ "$(access "$devpath" "$report")" == open ]; then
+    got=$(access "$devpath" "$report")
+    if [ "$got" == open ]; then
         ok "i915: i2c-6 opens when asked again after its connector appeared"
     else
-        fail "i915: i2c-6 stays closed when asked again"$'\n'"$report"
+        fail "i915: i2c-6 stays closed when asked again ($got)"$'\n'"$report"
     fi
 
     grep -v '^i2c:' /etc/group >"$work/group-without-i2c"
@@ -217,8 +218,19 @@ fi
 for tool in udevadm umockdev-run; do
     command -v "$tool" >/dev/null || { echo "FAIL $tool is not installed"; exit 1; }
 done
-echo "$prefix" >"$work/prefix"
-sed -n 's/.*RUN+="\([^ ]*\) trigger .*/\1/p' "$prefix/lib/udev/rules.d/60-bipanel-i2c.rules" |
+# The installed rule and the program it runs, taken out of the install tree once, before any
+# tree is checked: the install tree is shared with the other packaging tests and made again from
+# scratch whenever their fixture runs (a second ctest in the same build), which must not take
+# the rule or the program away from under a run. The copy runs the copied program.
+rule=$prefix/lib/udev/rules.d/60-bipanel-i2c.rules
+helper=$(sed -n 's/.*IMPORT{program}="\([^ ]*\) %p".*/\1/p' "$rule")
+[ "$helper" -ef "$prefix/lib/bipanel/bipanel-display-i2c" ] ||
+    { echo "FAIL the installed rule runs '$helper', not the installed bipanel-display-i2c"; exit 1; }
+mkdir "$work/rules.d" "$work/bin"
+cp "$helper" "$work/bin/bipanel-display-i2c" &&
+    sed "s|\"$helper %p\"|\"$work/bin/bipanel-display-i2c %p\"|" "$rule" >"$work/rules.d/60-bipanel-i2c.rules" ||
+    { echo "FAIL cannot copy the rule and its program"; exit 1; }
+sed -n 's/.*RUN+="\([^ ]*\) trigger .*/\1/p' "$work/rules.d/60-bipanel-i2c.rules" |
     sort -u >"$work/udevadm"
 [ -s "$work/udevadm" ] || fail "the installed rule runs no udevadm trigger"
 # A group file with group i2c, at a number no other group has.

@@ -260,6 +260,21 @@ class SliderViewTest : public QObject {
         QCOMPARE(row.commits, std::vector<int64_t>{expected});  // once
     }
 
+    // Left at its own settle interval, the row waits for the steps to pause: turns of the
+    // event loop right after a step commit nothing, and each step starts the wait again.
+    void stepsWaitForThePause() {
+        Row row("Volume", 50, 100);
+        for (int step = 0; step < 3; ++step) {
+            wheelOver(row.slider(), 120);
+            for (int turn = 0; turn < 10; ++turn) {
+                QCoreApplication::processEvents();
+            }
+            QVERIFY(row.view->settling());
+            QVERIFY(row.commits.empty());
+        }
+        QCOMPARE(row.label(), QStringLiteral("Volume: 53"));  // a step a notch
+    }
+
     // Steps that come back to the value the row stands for change nothing; a right-button
     // click on the track moves nothing.
     void stepsBackOrNoneCommitNothing() {

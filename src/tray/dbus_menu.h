@@ -17,7 +17,6 @@
 // new revision. A "clicked" event activates the item's row through the source, exactly as
 // choosing it in Bipanel's own menu does; a "closed" event on the root is the menu's close.
 
-#include <QDBusArgument>
 #include <QDBusContext>
 #include <QDBusVariant>
 #include <QList>
@@ -30,44 +29,9 @@
 #include <vector>
 
 #include "menubar/status_menu_model.h"
+#include "tray/dbus_menu_types.h"
 
 namespace bipanel {
-
-// (ia{sv}av): an item, its properties and its children, each a variant holding the same.
-struct DBusMenuLayout {
-    int id = 0;
-    QVariantMap properties;
-    QList<DBusMenuLayout> children;
-};
-// (ia{sv}): an item's properties.
-struct DBusMenuItem {
-    int id = 0;
-    QVariantMap properties;
-};
-// (ias): names of properties of an item.
-struct DBusMenuItemKeys {
-    int id = 0;
-    QStringList names;
-};
-// (isvu): an event a host sends.
-struct DBusMenuEvent {
-    int id = 0;
-    QString eventId;
-    QDBusVariant data;
-    uint timestamp = 0;
-};
-
-QDBusArgument& operator<<(QDBusArgument& out, const DBusMenuLayout& layout);
-const QDBusArgument& operator>>(const QDBusArgument& in, DBusMenuLayout& layout);
-QDBusArgument& operator<<(QDBusArgument& out, const DBusMenuItem& item);
-const QDBusArgument& operator>>(const QDBusArgument& in, DBusMenuItem& item);
-QDBusArgument& operator<<(QDBusArgument& out, const DBusMenuItemKeys& keys);
-const QDBusArgument& operator>>(const QDBusArgument& in, DBusMenuItemKeys& keys);
-QDBusArgument& operator<<(QDBusArgument& out, const DBusMenuEvent& event);
-const QDBusArgument& operator>>(const QDBusArgument& in, DBusMenuEvent& event);
-
-// Registers the types above with QtDBus; every DBusMenu does it, a client reading one may too.
-void registerDBusMenuTypes();
 
 class DBusMenu : public QObject, protected QDBusContext {
     Q_OBJECT
@@ -129,8 +93,3 @@ class DBusMenu : public QObject, protected QDBusContext {
 };
 
 }  // namespace bipanel
-
-Q_DECLARE_METATYPE(bipanel::DBusMenuLayout)
-Q_DECLARE_METATYPE(bipanel::DBusMenuItem)
-Q_DECLARE_METATYPE(bipanel::DBusMenuItemKeys)
-Q_DECLARE_METATYPE(bipanel::DBusMenuEvent)

@@ -6,7 +6,6 @@
 #include "tray/dbus_menu.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +21,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidgetAction>
@@ -114,6 +114,14 @@ QStringList describe(DBusMenu& menu) {
     return lines;
 }
 
+// Every id in the layout below `parent`, the parent's own included.
+void collectIds(const DBusMenuLayout& parent, QList<int>& ids) {
+    ids << parent.id;
+    for (const DBusMenuLayout& item : parent.children) {
+        collectIds(item, ids);
+    }
+}
+
 // The texts of Bipanel's own menu, in order, a submenu's indented under it; a slider row gives
 // its label.
 void texts(const QMenu* menu, const QString& indent, QStringList& lines) {
@@ -172,11 +180,15 @@ int idOf(const DBusMenuLayout& root, const QStringList& path) {
     return at->id;
 }
 
-// A session bus of its own, ended with the fixture. Started with posix_spawn: Qt starts a
+// A session bus of its own, ended with the test however the test ends. The daemon is kept by a
+// shell that waits for the end of a pipe whose other end only this process holds, then ends the
+// daemon: an abort closes the pipe as surely as the destructor does. Neither holds the test's
+// output, so a runner waiting for it is not kept waiting. Started with posix_spawn: Qt starts a
 // program with a fork that shares the parent's memory, after which the thread sanitizer ends
 // the parent at its next new thread.
 struct PrivateBus {
-    pid_t pid = -1;
+    pid_t pid = -1;  // the shell that keeps the daemon
+    int keep = -1;   // our end of its pipe
     QString address;
     bool started = false;  // false when there is no dbus-daemon to run
 
@@ -185,19 +197,34 @@ struct PrivateBus {
     PrivateBus& operator=(const PrivateBus&) = delete;
 
     void start() {
+        int control[2];
         int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0) {
+        if (::pipe2(control, O_CLOEXEC) != 0) {
             return;
         }
+        if (::pipe2(out, O_CLOEXEC) != 0) {
+            ::close(control[0]);
+            ::close(control[1]);
+            return;
+        }
+        // The address goes to descriptor 3, which only the daemon keeps: without a daemon, the
+        // read below ends at once.
+        static const char kKeeper[] =
+            "exec 3>&1 1>/dev/null; "
+            "dbus-daemon --session --nofork --nopidfile --print-address=3 </dev/null 2>/dev/null & "
+            "exec 3>&-; read -r line; kill $!; wait $!";
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, control[0], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        char* argv[] = {const_cast<char*>("dbus-daemon"),     const_cast<char*>("--session"),
-                        const_cast<char*>("--nofork"),        const_cast<char*>("--nopidfile"),
-                        const_cast<char*>("--print-address"), nullptr};
-        started = ::posix_spawnp(&pid, "dbus-daemon", &actions, nullptr, argv, environ) == 0;
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"),
+                        const_cast<char*>(kKeeper), nullptr};
+        started = ::posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv, environ) == 0;
         posix_spawn_file_actions_destroy(&actions);
+        ::close(control[0]);
         ::close(out[1]);
+        keep = control[1];
         QByteArray line;
         char c = 0;
         while (started && !line.endsWith('\n')) {
@@ -213,8 +240,10 @@ struct PrivateBus {
         address = QString::fromUtf8(line).trimmed();
     }
     ~PrivateBus() {
+        if (keep >= 0) {
+            ::close(keep);  // the shell ends the daemon, then itself
+        }
         if (pid > 0) {
-            ::kill(pid, SIGTERM);
             while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
             }
         }
@@ -312,6 +341,11 @@ class DBusMenuTest : public QObject {
             "Quit <Control+q>",
         };
         QCOMPARE(describe(exported.menu()), expected);
+
+        // Each item, separators included, has an id of its own: hosts name items by id.
+        QList<int> ids;
+        collectIds(layoutOf(exported.menu()), ids);
+        QCOMPARE(QSet<int>(ids.begin(), ids.end()).size(), ids.size());
     }
 
     // Whatever the state, the exported menu has the texts of Bipanel's own, in the same order
@@ -378,6 +412,38 @@ class DBusMenuTest : public QObject {
         }
         QVERIFY(cause.size() >= 2);
         QCOMPARE(cause.join(u' '), QString::fromStdString(exported.delegate.notFoundCause));
+    }
+
+    // A cause's lines are as long as 40 characters and no longer, a word never split; an
+    // underscore in a program's name is doubled, so that hosts show it rather than take it for
+    // an access key.
+    void causeLines_data() {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("a line of exactly 40")
+            << QStringLiteral("the bus was held by my_tool (pid 42424), sudo")
+            << QStringList{"the bus was held by my__tool (pid 42424),", "sudo"};
+        QTest::newRow("a line of 41 moves its last word")
+            << QStringLiteral("the bus was held by my_tool (pid 424242), sudo")
+            << QStringList{"the bus was held by my__tool (pid", "424242), sudo"};
+        QTest::newRow("one word longer than a line")
+            << QStringLiteral("see /sys/bus/i2c/devices/i2c-12/name_and_more_of_it now")
+            << QStringList{"see", "/sys/bus/i2c/devices/i2c-12/name__and__more__of__it", "now"};
+    }
+    void causeLines() {
+        QFETCH(QString, cause);
+        QFETCH(QStringList, lines);
+        Exported exported;
+        exported.delegate.found = false;
+        exported.delegate.notFoundCause = cause.toStdString();
+        exported.menu().update();
+        const QStringList shown = describe(exported.menu());
+        QStringList got;
+        // Between the not-found line and the window's row, the separator and Quit.
+        for (const QString& line : shown.mid(1, shown.size() - 4)) {
+            got << QString(line).remove(QStringLiteral(" (inert)"));
+        }
+        QCOMPARE(got, lines);
     }
 
     // Picking a value of a slider row, an option, or the toggle is a change through the
@@ -547,6 +613,14 @@ class DBusMenuTest : public QObject {
         QList<int> errors;
         QCOMPARE(menu.aboutToShowGroup({0, 4242}, errors), QList<int>{0});
         QCOMPARE(errors, QList<int>{4242});
+        // Two items shown at once: neither needs fetching again while nothing changed, both
+        // once something did.
+        const int osd = idOf(layoutOf(menu), {"OSD"});
+        QCOMPARE(menu.aboutToShowGroup({0, osd}, errors), QList<int>{});
+        QCOMPARE(errors, QList<int>{});
+        exported.delegate.values["volume"] = 35;  // a value between steps: a new entry
+        QCOMPARE(menu.aboutToShowGroup({0, osd}, errors), (QList<int>{0, osd}));
+        QCOMPARE(errors, QList<int>{});
 
         QSignalSpy refreshed(&exported.delegate, &AppDelegate::refreshed);
         exported.menu().handleEvent(0, QStringLiteral("closed"), {}, 0);
@@ -773,6 +847,38 @@ class DBusMenuTest : public QObject {
             const QDBusMessage unknown =
                 call(path, dbusmenu, QStringLiteral("GetLayout"), {4242, -1, QStringList()});
             QCOMPARE(unknown.type(), QDBusMessage::ErrorMessage);
+
+            // Ids a host holds from an older layout, or never had: a call on one such id is an
+            // error; a call on several lists the unknown ones, and is an error when none is
+            // known.
+            const auto hovered = [](int id) {
+                return DBusMenuEvent{id, QStringLiteral("hovered"), QDBusVariant(0), 0};
+            };
+            const auto events = [](const QList<DBusMenuEvent>& list) {
+                return QVariant::fromValue(list);
+            };
+            const auto ids = [](const QList<int>& list) { return QVariant::fromValue(list); };
+            QCOMPARE(
+                call(path, dbusmenu, QStringLiteral("Event"),
+                     {4242, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u})
+                    .type(),
+                QDBusMessage::ErrorMessage);
+            QCOMPARE(call(path, dbusmenu, QStringLiteral("AboutToShow"), {4242}).type(),
+                     QDBusMessage::ErrorMessage);
+            const QDBusMessage group = call(path, dbusmenu, QStringLiteral("EventGroup"),
+                                            {events({hovered(0), hovered(4242)})});
+            QCOMPARE(group.type(), QDBusMessage::ReplyMessage);
+            QCOMPARE(qdbus_cast<QList<int>>(group.arguments().value(0)), QList<int>{4242});
+            QCOMPARE(call(path, dbusmenu, QStringLiteral("EventGroup"),
+                          {events({hovered(4242), hovered(4343)})})
+                         .type(),
+                     QDBusMessage::ErrorMessage);
+            const QDBusMessage shown =
+                call(path, dbusmenu, QStringLiteral("AboutToShowGroup"), {ids({0, 4242})});
+            QCOMPARE(shown.type(), QDBusMessage::ReplyMessage);
+            QCOMPARE(qdbus_cast<QList<int>>(shown.arguments().value(1)), QList<int>{4242});
+            QCOMPARE(call(path, dbusmenu, QStringLiteral("AboutToShowGroup"), {ids({4242})}).type(),
+                     QDBusMessage::ErrorMessage);
         }
         QDBusConnection::disconnectFromBus(QStringLiteral("tray"));
         QDBusConnection::disconnectFromBus(QStringLiteral("host"));

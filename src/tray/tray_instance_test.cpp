@@ -1,12 +1,13 @@
 // One tray per user session: a later start hands over to the first (also while the first is
 // still starting), a crashed tray leaves nothing in the way, programs of different names keep
 // apart, commands' changes reach the tray, and the folder it all lives in is the user's own.
-// Between real processes: tray_instance_process_test.sh.
+// Between real processes: tests/tray_instance/tray_instance_process_test.sh.
 #include "tray/tray_instance.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -217,6 +219,77 @@ TEST_F(TrayHandOverTest, GivesUpAtTheBoundWhenItNeverListens) {
     EXPECT_EQ(later.claim(), Role::Silent);
     EXPECT_GE(now_ - TrayInstance::Clock::time_point{}, std::chrono::milliseconds(2000));
     EXPECT_LE(now_ - TrayInstance::Clock::time_point{}, std::chrono::milliseconds(2100));
+}
+
+// A tray that holds the lock and takes the connection but does not answer within the bound is a
+// tray all the same (a busy or stuck one): the later start stays silent and leaves its socket.
+TEST_F(TrayHandOverTest, TrayThatDoesNotAnswerIsNotReplaced) {
+    listening_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = runtime_ + "/bipanel-tray.socket";
+    std::copy(path.begin(), path.end(), address.sun_path);
+    ASSERT_EQ(::bind(listening_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listening_, 4), 0);  // takes connections, never answers
+    struct stat before {};
+    ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+
+    TrayInstance::Options bounded = options();
+    bounded.handOverBound = std::chrono::milliseconds(0);
+    TrayInstance later(QStringLiteral("bipanel"), bounded);
+    EXPECT_EQ(later.claim(), Role::Silent);
+    later.serve();
+
+    struct stat after {};
+    ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the silent tray's socket was replaced";
+}
+
+// With no descriptor left the tray stops accepting for a pause, then tries again by itself: a
+// request that waited is served once descriptors are free, though no client left meanwhile.
+TEST_F(TrayInstanceTest, AcceptsAgainAfterDescriptorsRanOut) {
+    TrayInstance::Options options;
+    options.runtime = QString::fromStdString(runtime_);
+    options.descriptorPause = std::chrono::milliseconds(0);
+    TrayInstance tray(QStringLiteral("bipanel"), options);
+    ASSERT_EQ(tray.claim(), Role::First);
+    tray.serve();
+    int refreshed = 0;
+    QObject::connect(&tray, &TrayInstance::refreshRequested, [&] { ++refreshed; });
+    // One request while descriptors are plenty: a sanitizer's first checks may take one.
+    std::future<void> told = std::async(std::launch::async, [] { askTrayToRefresh("bipanel"); });
+    while (told.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+        QCoreApplication::processEvents();
+    }
+    QCoreApplication::processEvents();
+    ASSERT_EQ(refreshed, 1);
+
+    const TrayFolder folder(runtime_, "/nonexistent", false);
+    const std::optional<sockaddr_un> address = folder.address(traySocketName("bipanel"));
+    ASSERT_TRUE(address);
+    const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(client, 0);
+    const int lowestFree = ::fcntl(client, F_DUPFD_CLOEXEC, 0);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const rlimit none{static_cast<rlim_t>(lowestFree), saved.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+
+    ASSERT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&*address), sizeof *address), 0);
+    ASSERT_EQ(::send(client, "refresh\n", 8, MSG_NOSIGNAL), 8);
+    for (int turn = 0; turn < 20; ++turn) {
+        QCoreApplication::processEvents();
+    }
+    const int whileOut = refreshed;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_EQ(whileOut, 1) << "served with no descriptor to spare";
+    for (int turn = 0; turn < 1000 && refreshed < 2; ++turn) {
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(refreshed, 2) << "the tray did not accept again once descriptors were free";
+    ::close(client);
 }
 
 // The lock file is never opened through a symbolic link: the tray runs alone and says why, and

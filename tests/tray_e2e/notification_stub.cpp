@@ -3,20 +3,41 @@
 // line, as "<app name>|<summary>|<body>" with line feeds in the body as "\n". Prints "ready" once
 // it owns the service's name. With --silent it stands for a stuck service: it owns the name and
 // takes every call, but never answers one.
+//
+// With --markup it offers body markup, as most desktops' services do, and prints the body as
+// such a service shows it: the text of the markup, its entities read, its tags dropped. A body
+// that is not well-formed markup (a bare "<" or "&") prints as "!markup: " and the body.
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QObject>
 #include <QStringList>
 #include <QVariantMap>
+#include <QXmlStreamReader>
 #include <cstdio>
+
+namespace {
+
+// The text a service that reads body markup shows for `body`.
+QString shownText(const QString& body) {
+    QXmlStreamReader markup(QStringLiteral("<body>") + body + QStringLiteral("</body>"));
+    QString text;
+    while (!markup.atEnd()) {
+        if (markup.readNext() == QXmlStreamReader::Characters) {
+            text += markup.text();
+        }
+    }
+    return markup.hasError() ? QStringLiteral("!markup: ") + body : text;
+}
+
+}  // namespace
 
 class Notifications : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 
   public:
-    explicit Notifications(bool silent) : silent_(silent) {}
+    Notifications(bool silent, bool markup) : silent_(silent), markup_(markup) {}
 
   public slots:
     uint Notify(const QString& app, uint, const QString&, const QString& summary,
@@ -27,7 +48,7 @@ class Notifications : public QObject, protected QDBusContext {
             std::fflush(stdout);
             return 0;
         }
-        QString text = body;
+        QString text = markup_ ? shownText(body) : body;
         text.replace(QLatin1Char('\n'), QLatin1String("\\n"));
         std::printf("%s|%s|%s\n", qPrintable(app), qPrintable(summary), qPrintable(text));
         std::fflush(stdout);
@@ -37,7 +58,8 @@ class Notifications : public QObject, protected QDBusContext {
         if (silent_) {
             setDelayedReply(true);
         }
-        return {QStringLiteral("body")};
+        return markup_ ? QStringList{QStringLiteral("body"), QStringLiteral("body-markup")}
+                       : QStringList{QStringLiteral("body")};
     }
     QString GetServerInformation(QString& vendor, QString& version, QString& specVersion) {
         vendor = QStringLiteral("bipanel tests");
@@ -49,13 +71,15 @@ class Notifications : public QObject, protected QDBusContext {
 
   private:
     bool silent_;
+    bool markup_;
     uint shown_ = 0;
 };
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QDBusConnection bus = QDBusConnection::sessionBus();
-    Notifications service(app.arguments().contains(QStringLiteral("--silent")));
+    Notifications service(app.arguments().contains(QStringLiteral("--silent")),
+                          app.arguments().contains(QStringLiteral("--markup")));
     if (!bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &service,
                             QDBusConnection::ExportAllSlots) ||
         !bus.registerService(QStringLiteral("org.freedesktop.Notifications"))) {

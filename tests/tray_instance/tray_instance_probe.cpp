@@ -12,8 +12,10 @@
 //       Connects that many clients that send nothing, one after another as the tray takes them,
 //       prints "connected N", then waits until the tray has closed every one: "dropped N".
 //   flood <program> <shared> <clients>
-//       Connects as many as the tray's queue takes at once, prints "connected N", and holds them
-//       until the end of its input.
+//       Tries that many connections at once, without waiting, and prints "connected N", the
+//       number it holds; each line on standard input tries as many more (the tray takes
+//       connections only while it has the processor, so one round may find only its queue free).
+//       Holds them until the end of its input.
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -69,6 +71,9 @@ int tray(int argc, char** argv) {
     options.runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     options.shared = QString::fromLocal8Bit(argv[3]);
     options.clientDeadline = std::chrono::milliseconds(std::atoi(argv[4]));
+    // A later start asks for as long as a starved machine may take to answer: the test is of
+    // the hand-over, not of its bound (tray_instance_test.cpp keeps that on its own clock).
+    options.handOverBound = std::chrono::seconds(30);
     if (argc > 5) {
         options.descriptorPause = std::chrono::milliseconds(std::atoi(argv[5]));
     }
@@ -147,16 +152,16 @@ int idle(const sockaddr_un& address, int clients) {
 
 int flood(const sockaddr_un& address, int clients) {
     std::vector<int> open;
-    for (int i = 0; i < clients; ++i) {
-        const int fd = connectTo(address, false);
-        if (fd >= 0) {
-            open.push_back(fd);
-        }
-    }
-    std::cout << "connected " << open.size() << std::endl;
     std::string line;
-    while (std::getline(std::cin, line)) {
-    }
+    do {
+        for (int i = 0; i < clients; ++i) {
+            const int fd = connectTo(address, false);
+            if (fd >= 0) {
+                open.push_back(fd);
+            }
+        }
+        std::cout << "connected " << open.size() << std::endl;
+    } while (std::getline(std::cin, line));
     for (const int fd : open) {
         ::close(fd);
     }

@@ -21,6 +21,7 @@ namespace {
 void showAlert(const QString& message, const QString& informative) {
     QMessageBox box(QMessageBox::Warning, message, message);
     box.setInformativeText(informative);
+    comeForward();
     box.exec();
 }
 

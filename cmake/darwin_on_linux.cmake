@@ -1,8 +1,8 @@
 # A configure as a Mac with Apple silicon, on Linux: what CMake writes for macOS (link lines,
 # the bundle, the tests it registers) can be checked without a Mac. Nothing is built with it.
-# scripts/macos_standin_check drives it, with the host's Qt and GoogleTest packages standing in
-# for Homebrew's and stubs of Apple's binary tools (install_name_tool, lipo, otool, codesign)
-# first on PATH.
+# scripts/macos_check (its darwin check) drives it, with the host's Qt and GoogleTest packages
+# standing in for Homebrew's and stubs of Apple's binary tools (install_name_tool, lipo, otool,
+# codesign) first on PATH.
 set(CMAKE_SYSTEM_NAME Darwin)
 set(CMAKE_SYSTEM_PROCESSOR arm64)
 
@@ -25,3 +25,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
+
+# What a Mac's toolchain and Qt would give, where the host's would give something else: a Mac's
+# C library has the POSIX threads (here the check cannot link, and would settle for a
+# -lpthreads no Mac has), and Qt from 6.5 on links OpenGL without AGL, which Apple's SDK no
+# longer has (Debian's Qt 6.4 files would add it).
+set(CMAKE_HAVE_LIBC_PTHREAD 1 CACHE INTERNAL "A Mac's C library has the POSIX threads")
+set(CMAKE_PROJECT_INCLUDE ${CMAKE_CURRENT_LIST_DIR}/darwin_qt_on_linux.cmake)

@@ -5,6 +5,10 @@ set(MACOSX_BUNDLE_GUI_IDENTIFIER org.bipanel.Bipanel)
 set(MACOSX_BUNDLE_BUNDLE_NAME Bipanel)
 set(MACOSX_BUNDLE_SHORT_VERSION_STRING 0.1.0)
 set(MACOSX_BUNDLE_BUNDLE_VERSION 0.1.0)
+set(MACOSX_BUNDLE_ICON_FILE bipanel.icns)
+set(MACOSX_BUNDLE_COPYRIGHT "Copyright (c) 2026 The Bipanel developers")
+# Not the first macOS the template used to name, so that a fixed version shows.
+set(CMAKE_OSX_DEPLOYMENT_TARGET 14.2)
 configure_file(${TEMPLATE} ${OUT})
 file(READ ${OUT} plist)
 
@@ -14,7 +18,9 @@ foreach(expected
     "<key>CFBundleIdentifier</key>[ \t\n]*<string>org.bipanel.Bipanel</string>"
     "<key>CFBundlePackageType</key>[ \t\n]*<string>APPL</string>"
     "<key>LSUIElement</key>[ \t\n]*<true/>"
-    "<key>LSMinimumSystemVersion</key>[ \t\n]*<string>13.0</string>")
+    "<key>LSMinimumSystemVersion</key>[ \t\n]*<string>14.2</string>"
+    "<key>CFBundleIconFile</key>[ \t\n]*<string>bipanel.icns</string>"
+    "<key>NSHumanReadableCopyright</key>[ \t\n]*<string>Copyright \\(c\\) 2026 The Bipanel developers</string>")
   if(NOT plist MATCHES "${expected}")
     string(APPEND failures "missing: ${expected}\n")
   endif()

@@ -15,9 +15,11 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <system_error>
 
 #include "cli/demo_display_bus.h"
 #include "platform/posix/file_descriptor.h"
+#include "platform/posix/lock_holder_record.h"
 #include "support/virtual_time.h"
 
 namespace bipanel {
@@ -48,7 +50,10 @@ class DemoStateFile : public ::testing::Test {
         std::set<std::string> found;
         if (fs::exists(path.parent_path())) {
             for (const fs::directory_entry& entry : fs::directory_iterator(path.parent_path())) {
-                found.insert(entry.path().filename().string());
+                // Where the system does not tell a lock's holder, the holder's record of itself.
+                if (entry.path().filename() != kLockHolderRecordName) {
+                    found.insert(entry.path().filename().string());
+                }
             }
         }
         return found;
@@ -96,6 +101,7 @@ TEST_F(DemoStateFile, UpdatesAtomicallyUnderItsLock) {
 // update, not by a demo process's save, which fails naming why.
 TEST_F(DemoStateFile, WhatCannotBeReadIsNeverReplaced) {
     fs::create_directories(path.parent_path());
+    std::string socketReason;  // open(2) of a socket: ENXIO on Linux, EOPNOTSUPP on macOS
     const struct {
         const char* what;
         std::function<void()> make;
@@ -105,7 +111,7 @@ TEST_F(DemoStateFile, WhatCannotBeReadIsNeverReplaced) {
         {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "Not a regular file"},
         {"a socket",
          [&] {
-             FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+             FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM, 0));
              sockaddr_un address{};
              address.sun_family = AF_UNIX;
              ASSERT_LT(path.native().size(), sizeof address.sun_path);
@@ -113,8 +119,13 @@ TEST_F(DemoStateFile, WhatCannotBeReadIsNeverReplaced) {
              ASSERT_EQ(
                  ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address),
                  0);
+             const FileDescriptor opened(
+                 ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+             const int error = errno;
+             ASSERT_FALSE(opened.valid());
+             socketReason = std::generic_category().message(error);
          },
-         "No such device or address"},  // open(2) of a socket
+         nullptr},
         {"a file too large to be a state", [&] { writeRaw(std::string(100 * 1024, 'x')); },
          "File too large"},
     };
@@ -123,8 +134,9 @@ TEST_F(DemoStateFile, WhatCannotBeReadIsNeverReplaced) {
         fs::remove_all(path);
         each.make();
         const fs::file_type type = fs::symlink_status(path).type();
-        EXPECT_EQ(readStateFile(path).failure, each.reason);
-        EXPECT_EQ(updateStateFile(path, becomes("x"), noSleep, clock), each.reason);
+        const std::string reason = each.reason ? each.reason : socketReason;
+        EXPECT_EQ(readStateFile(path).failure, reason);
+        EXPECT_EQ(updateStateFile(path, becomes("x"), noSleep, clock), reason);
 
         std::ostringstream notices;
         DemoDisplayBus bus(path, time.clock(), time.sleeper(), notices);
@@ -133,13 +145,13 @@ TEST_F(DemoStateFile, WhatCannotBeReadIsNeverReplaced) {
             bus.monitor().store(kBrightness, 30);
             channel.reset();
             EXPECT_EQ(bus.takeCloseFailure(), "Could not save the demo monitor's state to " +
-                                                  path.string() + ": " + each.reason);
+                                                  path.string() + ": " + reason);
             EXPECT_EQ(fs::symlink_status(path).type(), type) << "still in its place";
             EXPECT_EQ(notices.str(), "") << "the failed save says why";
             bus.open(bus.candidates().front()).reset();
             bus.open(bus.candidates().front()).reset();
             EXPECT_EQ(notices.str(), "The demo monitor's state file " + path.string() +
-                                         " could not be read (" + each.reason +
+                                         " could not be read (" + reason +
                                          "); the monitor starts from its factory settings, and "
                                          "no change is saved over it.\n")
                 << "said once, by the first piece of work that only reads";
@@ -240,13 +252,12 @@ TEST_F(DemoStateFile, PiecesOfWorkTakeTurns) {
     const std::chrono::microseconds start = time.now();
     EXPECT_EQ(b.open(), nullptr) << "a holds the monitor";
     EXPECT_EQ(time.now() - start, DemoDisplayBus::kLockWait) << "on the clock";
-    std::string name;
-    std::getline(std::ifstream("/proc/self/comm"), name);
+    // This program holds it, named as the system names programs: by the executable's name.
     EXPECT_EQ(b.bus.failureCause(), path.parent_path().string() +
                                         " (the demo monitor) was busy: another program (pid " +
-                                        std::to_string(::getpid()) + ", " + name +
-                                        ") held it for more than 35 s. Try again when it has "
-                                        "finished.");
+                                        std::to_string(::getpid()) +
+                                        ", cli_tests) held it for more than 35 s. Try again "
+                                        "when it has finished.");
 
     channelA.reset();
     EXPECT_EQ(a.bus.takeCloseFailure(), "");

@@ -5,10 +5,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -62,12 +62,11 @@ TEST(Entry, StandardStreamsStartedClosedAreHeld) {
         if (child == 0) {
             ::close(closed);
             holdClosedStandardStreams();
-            std::array<char, 64> target{};
-            const std::string link = "/proc/self/fd/" + std::to_string(closed);
-            const ssize_t length = ::readlink(link.c_str(), target.data(), target.size() - 1);
-            if (length < 0 ||
-                std::string(target.data(), static_cast<std::size_t>(length)) != "/dev/null") {
-                ::_exit(1);
+            struct stat held {
+            }, null{};
+            if (::fstat(closed, &held) != 0 || ::stat("/dev/null", &null) != 0 ||
+                held.st_dev != null.st_dev || held.st_ino != null.st_ino) {
+                ::_exit(1);  // not /dev/null
             }
             const bool output = closed != STDIN_FILENO;
             char byte = 'x';

@@ -88,6 +88,7 @@ void AppDelegate::popup(QPoint at) {
     const QPoint pointer = at.isNull() ? QCursor::pos() : at;
     const QPoint corner = menuPosition(item->geometry(), pointer, menu->sizeHint());
     const QSignalBlocker built(menu);
+    comeForward();
     menu->popup(corner);
 }
 

@@ -39,6 +39,11 @@ void nameThisThread(const std::string& name);
 // (empty when the desktop does not tell), the pointer's position and the menu's size.
 QPoint menuPosition(const QRect& icon, const QPoint& pointer, const QSize& menu);
 
+// Just before the menu pops up or an alert opens: the program becomes the active one where an
+// accessory that is not would get no keyboard in its menu and open its alert behind the front
+// program (the macOS menu bar); nothing where the desktop sees to it.
+void comeForward();
+
 // One tray per user session, where the desktop does not see to it. Before Qt starts: when a
 // tray of this `program` already runs, asks it to open its menu and returns the status to end
 // with; returns nothing when this start is to be the tray.

@@ -28,6 +28,7 @@ const QString kDesktopEntry = QStringLiteral("bipanel");
 void showAlert(const QString& message, const QString& informative) {
     QMessageBox box(QMessageBox::Warning, message, message);
     box.setInformativeText(informative);
+    comeForward();
     box.exec();
 }
 

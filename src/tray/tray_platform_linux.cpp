@@ -124,6 +124,9 @@ PlatformChoice choosePlatform() {
 
 void settleIntoDesktop() {}
 
+// X11 gives a popup menu the keyboard, and a window manager raises a new alert by itself.
+void comeForward() {}
+
 void nameThisThread(const std::string& name) {
     pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());  // 16 bytes with the NUL
 }

@@ -33,6 +33,16 @@ void settleIntoDesktop() {
     [NSApp setActivationPolicy:NSApplicationActivationPolicyAccessory];
 }
 
+// An accessory app stays inactive until it asks: its menu would get no keyboard, and its alert
+// would open behind the front app.
+void comeForward() {
+    if (@available(macOS 14.0, *)) {
+        [NSApp activate];
+    } else {
+        [NSApp activateIgnoringOtherApps:YES];
+    }
+}
+
 // macOS names only the calling thread, with up to 63 bytes.
 void nameThisThread(const std::string& name) {
     pthread_setname_np(name.substr(0, 63).c_str());

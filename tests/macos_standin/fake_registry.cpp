@@ -398,8 +398,13 @@ IOReturn IOAVServiceWriteI2C(IOAVServiceRef service, uint32_t chipAddress, uint3
         status = monitor->write(static_cast<uint8_t>(chipAddress),
                                 static_cast<uint8_t>(dataAddress), sent);
     }
-    s.transfers.push_back(
-        {entryId, true, chipAddress, dataAddress, {sent.begin(), sent.end()}, status});
+    s.transfers.push_back({entryId,
+                           true,
+                           chipAddress,
+                           dataAddress,
+                           {sent.begin(), sent.end()},
+                           status,
+                           std::this_thread::get_id()});
     return status;
 }
 
@@ -415,8 +420,13 @@ IOReturn IOAVServiceReadI2C(IOAVServiceRef service, uint32_t chipAddress, uint32
         status = monitor->read(static_cast<uint8_t>(chipAddress), static_cast<uint8_t>(dataAddress),
                                into);
     }
-    s.transfers.push_back(
-        {entryId, false, chipAddress, dataAddress, {into.begin(), into.end()}, status});
+    s.transfers.push_back({entryId,
+                           false,
+                           chipAddress,
+                           dataAddress,
+                           {into.begin(), into.end()},
+                           status,
+                           std::this_thread::get_id()});
     return status;
 }
 

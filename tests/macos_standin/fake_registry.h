@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -38,6 +39,7 @@ struct Transfer {
     uint32_t dataAddress;
     std::vector<uint8_t> bytes;  // written, or as read back
     int status;
+    std::thread::id thread;  // who made it, when several programs share the registry
 };
 
 class FakeRegistry {

@@ -1,6 +1,9 @@
 #include "platform/macos/macos_display_bus.h"
 
+#include <fcntl.h>
+
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <limits>
@@ -9,10 +12,14 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "platform/macos/av_service_calls.h"
 #include "platform/macos/registry_objects.h"
+#include "platform/posix/file_descriptor.h"
+#include "platform/posix/lock_turns.h"
+#include "platform/posix/own_folder.h"
 
 namespace bipanel {
 namespace {
@@ -62,10 +69,12 @@ std::optional<std::string> locationOf(io_registry_entry_t entry) {
     return std::string(text.data());
 }
 
-// One display AV service, owned and released when the channel is dropped.
+// One display AV service, owned and released when the channel is dropped, and the lock on it,
+// let go when the last channel on it is.
 class AvServiceChannel : public DisplayChannel {
   public:
-    explicit AvServiceChannel(CfObject service) : service_(std::move(service)) {}
+    AvServiceChannel(CfObject service, std::shared_ptr<const void> lock)
+        : service_(std::move(service)), lock_(std::move(lock)) {}
 
     int write(uint8_t chip, uint8_t dataAddress, std::span<const uint8_t> bytes) override {
         if (bytes.size() > kMaxTransfer) {
@@ -88,11 +97,33 @@ class AvServiceChannel : public DisplayChannel {
     static constexpr std::size_t kMaxTransfer = std::numeric_limits<uint32_t>::max();
 
     CfObject service_;
+    std::shared_ptr<const void> lock_;
 };
 
 }  // namespace
 
+// The descriptor that holds the flock on a service's lock file; none without a lock folder.
+struct MacosDisplayBus::ServiceLock {
+    FileDescriptor fd;
+};
+
+MacosDisplayBus::MacosDisplayBus(std::filesystem::path lockFolder, Sleep sleep,
+                                 MonotonicClock clock, std::chrono::microseconds lockWait)
+    : lockFolder_(std::move(lockFolder)),
+      sleep_(sleep ? std::move(sleep) : Sleep([](std::chrono::microseconds time) {
+          std::this_thread::sleep_for(time);
+      })),
+      clock_(clock ? std::move(clock) : steadyClock()),
+      lockWait_(lockWait) {}
+
+MacosDisplayBus::~MacosDisplayBus() = default;
+
 std::vector<DisplayBus::Candidate> MacosDisplayBus::candidates() {
+    {
+        std::lock_guard guard(causeMutex_);
+        cause_.clear();
+    }
+    busy_.clear();
     std::vector<Candidate> result;
     RegistryObject iterator;
     // The call takes over the matching description, whatever it returns.
@@ -135,13 +166,85 @@ std::unique_ptr<DisplayChannel> MacosDisplayBus::open(const Candidate& candidate
         note("cannot open " + candidate.name + ": its registry entry is gone (unplugged?)");
         return nullptr;
     }
+    std::shared_ptr<ServiceLock> lock = lockService(candidate.name);
+    if (!lock) {
+        return nullptr;
+    }
     CfObject service(IOAVServiceCreateWithService(kCFAllocatorDefault, entry.get()));
     if (!service) {
         note("cannot open " + candidate.name + ": no display AV service on its entry");
         return nullptr;
     }
     note("opened the AV service of " + candidate.name);
-    return std::make_unique<AvServiceChannel>(std::move(service));
+    return std::make_unique<AvServiceChannel>(std::move(service), std::move(lock));
+}
+
+DisplayBus::Opened MacosDisplayBus::openIfFree(const Candidate& candidate) {
+    waitForLocks_ = false;
+    metBusy_ = false;
+    std::unique_ptr<DisplayChannel> channel = open(candidate);
+    waitForLocks_ = true;
+    const bool busy = !channel && metBusy_;
+    return {std::move(channel), busy};
+}
+
+std::shared_ptr<MacosDisplayBus::ServiceLock> MacosDisplayBus::lockService(
+    const std::string& name) {
+    {
+        std::lock_guard guard(locksMutex_);
+        if (const auto found = locks_.find(name); found != locks_.end()) {
+            if (std::shared_ptr<ServiceLock> held = found->second.lock()) {
+                return held;
+            }
+            locks_.erase(found);
+        }
+    }
+    // Without a folder of this user's own there is nowhere safe to lock: go on without, as a
+    // program alone on the monitor does.
+    OwnFolder folder = lockFolder_.empty() ? OwnFolder{} : openOwnFolder(lockFolder_);
+    if (!folder.fd.valid()) {
+        return std::make_shared<ServiceLock>();
+    }
+    const std::string file = name + ".lock";
+    FileDescriptor fd;
+    do {
+        fd.reset(::openat(folder.fd.get(), file.c_str(),
+                          O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
+    } while (!fd.valid() && errno == EINTR);
+    if (!fd.valid()) {
+        return std::make_shared<ServiceLock>();
+    }
+    // A service that stayed busy through one wait is not waited for again in this search.
+    const bool wait = waitForLocks_ && !busy_.contains(name);
+    const LockTurns turns(std::move(folder.fd), name + ".turn.");
+    const LockWait locked = lockExclusive(fd.get(), wait ? lockWait_ : std::chrono::microseconds{0},
+                                          sleep_, clock_, &turns);
+    if (locked.error == EWOULDBLOCK) {
+        note("the AV service of " + name + " is busy: " +
+             (locked.holder.empty() ? "other programs' work"
+                                    : "another program (" + locked.holder + ")") +
+             (waitForLocks_ ? " kept it through the whole wait" : " holds it"));
+    }
+    if (locked.error == EWOULDBLOCK && !waitForLocks_) {
+        metBusy_ = true;  // to be waited for later, if no free candidate is the monitor
+        return nullptr;
+    }
+    if (locked.error == EWOULDBLOCK) {
+        busy_.insert(name);
+        std::lock_guard guard(causeMutex_);
+        cause_ = busyMessage("The display service " + name, locked.holder, lockWait_);
+        return nullptr;
+    }
+    // Any other answer means the file takes no locks: go on without.
+    auto lock = std::make_shared<ServiceLock>(ServiceLock{std::move(fd)});
+    std::lock_guard guard(locksMutex_);
+    locks_[name] = lock;
+    return lock;
+}
+
+std::string MacosDisplayBus::failureCause() const {
+    std::lock_guard guard(causeMutex_);
+    return cause_;
 }
 
 }  // namespace bipanel

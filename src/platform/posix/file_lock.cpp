@@ -1,17 +1,10 @@
 #include "platform/posix/file_lock.h"
 
 #include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-#if __has_include(<sys/sysmacros.h>)
-#include <sys/sysmacros.h>  // major() and minor() on Linux; <sys/types.h> has them elsewhere
-#endif
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 #include "platform/posix/lock_turns.h"
 
@@ -47,6 +40,9 @@ LockWait lockExclusive(int fd, std::chrono::microseconds bound,
         const bool first = !turns || turns->isFirst(ticket);
         const int error = first ? tryLock(fd) : EWOULDBLOCK;
         if (error != EWOULDBLOCK) {
+            if (error == 0) {
+                noteLockHolder(fd);
+            }
             return {error, {}};
         }
         std::string holder = lockHolder(fd);
@@ -58,35 +54,6 @@ LockWait lockExclusive(int fd, std::chrono::microseconds bound,
         }
         sleep(std::min<std::chrono::microseconds>(kLockRetry, bound - waited));
     }
-}
-
-std::string lockHolder(int fd) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        return {};
-    }
-    std::ostringstream key;
-    key << std::hex << (major(info.st_dev) < 0x10 ? "0" : "") << major(info.st_dev) << ':'
-        << (minor(info.st_dev) < 0x10 ? "0" : "") << minor(info.st_dev) << ':' << std::dec
-        << info.st_ino;
-    std::ifstream locks("/proc/locks");
-    std::string line;
-    while (std::getline(locks, line)) {
-        std::istringstream fields(line);
-        std::string id, kind, mode, access, pid, file;
-        fields >> id >> kind;
-        if (kind == "->") {
-            continue;  // a waiter, not the holder
-        }
-        fields >> mode >> access >> pid >> file;
-        if (kind == "FLOCK" && file == key.str()) {
-            std::ifstream comm("/proc/" + pid + "/comm");
-            std::string name;
-            std::getline(comm, name);
-            return "pid " + pid + (name.empty() ? "" : ", " + name);
-        }
-    }
-    return {};
 }
 
 std::string busyMessage(const std::string& where, const std::string& holder,

@@ -44,9 +44,15 @@ LockWait lockExclusive(int fd, std::chrono::microseconds bound,
                        const std::function<void(std::chrono::microseconds)>& sleep,
                        const MonotonicClock& now, const LockTurns* turns = nullptr);
 
-// The process holding a flock on the file open at `fd`, as "pid N, name", from /proc/locks;
-// empty when that cannot be told. The name is the holder's own choice: not safe to print raw.
+// The process holding a flock on the file open at `fd`, as "pid N, name"; empty when that
+// cannot be told. Linux tells from /proc/locks; elsewhere it is the record that the holder left
+// with noteLockHolder() (lock_holder_record.h), while its pid is alive. The name is the holder's
+// own choice: not safe to print raw.
 std::string lockHolder(int fd);
+// Where the system does not tell a lock's holder, records this program as the holder of the
+// lock it has just taken on `fd`, for lockHolder(); nothing where it tells. lockExclusive()
+// does this whenever it takes a lock.
+void noteLockHolder(int fd);
 
 // The line that says a monitor's lock stayed held. With the holder: "<where> was busy: another
 // program (<holder>) held it for more than <wait>. Try again when it has finished."; without:

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -129,7 +130,11 @@ class OtherHolder {
         pid_ = ::fork();
         if (pid_ == 0) {
             const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-            const char locked = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+            // As every holder does (recording itself where the system does not tell); the lock
+            // is free by now.
+            const auto none = [](microseconds) {};
+            const char locked =
+                fd >= 0 && lockExclusive(fd, 0us, none, steadyClock()).error == 0 ? 'y' : 'n';
             (void)!::write(readyOut.get(), &locked, 1);
             releaseOut.reset();
             char byte;
@@ -189,6 +194,48 @@ TEST_F(FileLockTest, BusyNamesTheHolderOnlyWhenOneProgramHeldItThroughout) {
     EXPECT_EQ(busyMessage("The bus", several.holder, 35s),
               "The bus was busy with other programs' work for more than 35 s. Try again when "
               "they have finished.");
+}
+
+// A holder killed while it holds names nobody afterwards: the next waiter takes the lock, or
+// names the program that took it since, never the dead one (whose record, where the system
+// keeps none, stays behind).
+TEST_F(FileLockTest, AHolderKilledIsNeverNamed) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    FileDescriptor readyIn(ready[0]), readyOut(ready[1]);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const FileDescriptor fd(::open(path_.c_str(), O_RDWR | O_CLOEXEC));
+        const auto none = [](microseconds) {};
+        if (lockExclusive(fd.get(), 0us, none, steadyClock()).error != 0) {
+            ::_exit(1);
+        }
+        (void)!::write(readyOut.get(), "y", 1);
+        for (;;) {
+            ::pause();
+        }
+    }
+    readyOut.reset();
+    char byte = 0;
+    ASSERT_EQ(::read(readyIn.get(), &byte, 1), 1);
+    FileDescriptor waiter = openAgain();
+    const LockWait held = lockExclusive(waiter.get(), 30ms, recorder(), clock());
+    EXPECT_EQ(held.error, EWOULDBLOCK);
+    EXPECT_EQ(held.holder.rfind("pid " + std::to_string(child) + ", ", 0), 0u) << held.holder;
+
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    EXPECT_EQ(lockHolder(waiter.get()), "") << "nobody holds it";
+    {
+        FileDescriptor next = openAgain();
+        ASSERT_EQ(lockExclusive(next.get(), 0us, recorder(), clock()).error, 0);
+        const LockWait wait = lockExclusive(waiter.get(), 30ms, recorder(), clock());
+        EXPECT_EQ(wait.error, EWOULDBLOCK);
+        EXPECT_EQ(wait.holder.rfind("pid " + std::to_string(::getpid()) + ", ", 0), 0u)
+            << wait.holder;
+    }
+    EXPECT_EQ(lockExclusive(waiter.get(), 0us, recorder(), clock()).error, 0);
 }
 
 // Waiters that share turns: one that asked later waits for one that asked first, even while

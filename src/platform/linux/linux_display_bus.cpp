@@ -407,10 +407,7 @@ std::shared_ptr<LinuxDisplayBus::NodeLock> LinuxDisplayBus::lockNode(uint32_t ad
     const LockWait locked = lockExclusive(fd.get(), wait ? lockWait_ : std::chrono::microseconds{0},
                                           sleep_, clock_, &turns);
     if (locked.error == EWOULDBLOCK && tracing()) {
-        note(path.string() + " (for " + owner + ") is busy: " +
-             (locked.holder.empty() ? "other programs' work"
-                                    : "another program (" + locked.holder + ")") +
-             (waitForLocks_ ? " kept it through the whole wait" : " holds it"));
+        note(path.string() + " (for " + owner + ") is busy: " + busyTrace(locked, waitForLocks_));
     }
     if (locked.error == EWOULDBLOCK && !waitForLocks_) {
         metBusy_ = true;  // to be waited for later, if no free candidate is the monitor

@@ -220,10 +220,7 @@ std::shared_ptr<MacosDisplayBus::ServiceLock> MacosDisplayBus::lockService(
     const LockWait locked = lockExclusive(fd.get(), wait ? lockWait_ : std::chrono::microseconds{0},
                                           sleep_, clock_, &turns);
     if (locked.error == EWOULDBLOCK) {
-        note("the AV service of " + name + " is busy: " +
-             (locked.holder.empty() ? "other programs' work"
-                                    : "another program (" + locked.holder + ")") +
-             (waitForLocks_ ? " kept it through the whole wait" : " holds it"));
+        note("the AV service of " + name + " is busy: " + busyTrace(locked, waitForLocks_));
     }
     if (locked.error == EWOULDBLOCK && !waitForLocks_) {
         metBusy_ = true;  // to be waited for later, if no free candidate is the monitor

@@ -56,6 +56,12 @@ LockWait lockExclusive(int fd, std::chrono::microseconds bound,
     }
 }
 
+std::string busyTrace(const LockWait& wait, bool waited) {
+    return (wait.holder.empty() ? "other programs' work"
+                                : "another program (" + wait.holder + ")") +
+           (waited ? " kept it through the whole wait" : " holds it");
+}
+
 std::string busyMessage(const std::string& where, const std::string& holder,
                         std::chrono::microseconds wait) {
     const std::string seconds = std::to_string((wait.count() + 999'999) / 1'000'000) + " s";

@@ -54,6 +54,10 @@ std::string lockHolder(int fd);
 // does this whenever it takes a lock.
 void noteLockHolder(int fd);
 
+// What a trace says of a lock found busy, after "<where> is busy: ": who kept it, and whether
+// through a whole wait (`waited`) or at one look.
+std::string busyTrace(const LockWait& wait, bool waited);
+
 // The line that says a monitor's lock stayed held. With the holder: "<where> was busy: another
 // program (<holder>) held it for more than <wait>. Try again when it has finished."; without:
 // "<where> was busy with other programs' work for more than <wait>. Try again when they have

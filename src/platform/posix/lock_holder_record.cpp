@@ -59,10 +59,10 @@ void writeLockHolderRecord(int fd, pid_t pid, std::string_view name) {
     }
     record += '\n';
     if (!isFolder(fd)) {
-        // Over the old record, then cut to length: a reader sees one whole line either way.
-        if (writeAll(fd, record, 0)) {
-            (void)::ftruncate(fd, static_cast<off_t>(record.size()));
-        }
+        // Over the old record, then cut to length: a reader sees one whole line either way, and
+        // a cut that fails leaves only the old record's tail after that line, never read.
+        [[maybe_unused]] const bool written =
+            writeAll(fd, record, 0) && ::ftruncate(fd, static_cast<off_t>(record.size())) == 0;
         return;
     }
     // Written aside and renamed over the old one, so a reader never sees half of it.

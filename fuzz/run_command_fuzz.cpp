@@ -102,6 +102,10 @@ bool knownError(std::string_view text, const std::vector<std::string>& args) {
     if (text == bipanel::kNotFound || text == bipanel::kNoReply || text == bipanel::kNotAccepted) {
         return true;
     }
+    // Not found with no cause to name: the second line points at --verbose.
+    if (text == std::string(bipanel::kNotFound) + "\n" + std::string(bipanel::kVerboseHint)) {
+        return true;
+    }
     const std::string searched = args.size() == 3 ? args[1] : "second-input";
     // The id is echoed as typed, with what a terminal would act on shown as escapes.
     if (text == bipanel::terminalSafe("Unknown setting '" + searched + "'")) {

@@ -42,9 +42,12 @@ StateLock lockStateFolder(const std::filesystem::path& path, std::chrono::micros
                            : folder.problem;
         return lock;
     }
-    // The turns are kept beside the state file, and are gone when nobody waits.
-    const LockTurns turns(FileDescriptor(::fcntl(folder.fd.get(), F_DUPFD_CLOEXEC, 0)),
-                          "." + path.filename().string() + ".turn.");
+    // The turns are kept beside the state file, and are gone when nobody waits. They get the
+    // folder opened again rather than a dup by fcntl, which ThreadSanitizer does not see: it
+    // would take the descriptor for whatever another thread last had under that number.
+    const LockTurns turns(
+        FileDescriptor(::openat(folder.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+        "." + path.filename().string() + ".turn.");
     if (const LockWait wait = lockExclusive(folder.fd.get(), bound, sleep, clock, &turns);
         wait.error != 0) {
         lock.busy = wait.error == EWOULDBLOCK;

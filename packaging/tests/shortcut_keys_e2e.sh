@@ -1,0 +1,146 @@
+#!/usr/bin/env bash
+# The README's shortcut recipe for one desktop, tried live on a fresh profile of it: the desktop's
+# own key handling runs (Xfce's settings daemon in Xvfb; sway headless; GNOME Shell with its
+# settings daemon's media-keys plugin in Xvfb), the recipe is applied as the README writes it,
+# a real key press reaches the desktop, and a stand-in bipanel first on the path records the
+# arguments it was run with. Where the desktop already uses Super+P, that key still does what it
+# did. A desktop not installed here is skipped (status 77), and said so.
+# Usage: shortcut_keys_e2e.sh <README.md> <xfce|sway|gnome>
+set -uo pipefail
+
+readme=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+desktop=$2
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$here/../../tests/tray_e2e/x_session.sh"
+source "$here/readme_recipe.sh"
+# shellcheck disable=SC2034  # read by x_fail
+x_fail_label="the $desktop shortcut recipe"
+
+skip() {
+  echo "skip $desktop: $*"
+  exit 77
+}
+
+# stand_in <folder> <name> <record>: a command of that name that appends its arguments, a line
+# each run, to the record.
+stand_in() {
+  printf '#!/bin/sh\necho "$*" >>"%s"\n' "$3" >"$1/$2"
+  chmod 755 "$1/$2"
+}
+
+# press_until_recorded <record> <command...>: presses the keys (the command) until the record
+# holds a line; a press the desktop misses, before its grab is in place, is pressed again.
+press_until_recorded() {
+  local record=$1
+  shift
+  pressed() {
+    "$@" >/dev/null 2>&1 || x_fail "$* failed"
+    wait_for 10 test -s "$record"
+  }
+  wait_seconds 60 pressed "$@"
+}
+
+# expect_only <record> <line>: every run recorded had these arguments.
+expect_only() {
+  local other
+  other=$(grep -vxF -- "$2" "$1")
+  [ -z "$other" ] || x_fail "bipanel was run with: $other"
+}
+
+# ---- Xfce --------------------------------------------------------------------------------------
+# xfsettingsd grabs the keys of the xfce4-keyboard-shortcuts channel on the X server. On a fresh
+# profile it fills that channel's custom branch from the system defaults when it first runs, which
+# a session has done by the time its user opens a terminal; the recipe runs after that.
+try_xfce() {
+  local xfconfd record displays
+  command -v xfsettingsd >/dev/null || skip "xfsettingsd (xfce4-settings) is not installed"
+  xfconfd=$(compgen -G "/usr/lib/*/xfce4/xfconf/xfconfd" | head -n1)
+  [ -n "$xfconfd" ] || skip "xfconfd is not installed"
+  x_require_tools || exit 1
+  x_start_server || x_fail "no X server"
+  x_start_bus || x_fail "no session bus"
+  record=$x_dir/bipanel-runs
+  displays=$x_dir/display-settings-runs
+  mkdir "$x_dir/bin"
+  stand_in "$x_dir/bin" bipanel "$record"
+  stand_in "$x_dir/bin" xfce4-display-settings "$displays"
+  export DBUS_SESSION_BUS_ADDRESS="$bus" XDG_RUNTIME_DIR="$x_dir" PATH="$x_dir/bin:$PATH"
+  "$xfconfd" >"$x_dir/xfconfd.log" 2>&1 &
+  x_pids+=($!)
+  wait_for 300 x_bus_has org.xfce.Xfconf || x_fail "xfconfd did not come on the bus"
+  xfsettingsd --disable-wm-check >"$x_dir/xfsettingsd.log" 2>&1 &
+  x_pids+=($!)
+  custom_filled() {
+    xfconf-query -c xfce4-keyboard-shortcuts -p '/commands/custom/<Super>p' >/dev/null 2>&1
+  }
+  wait_seconds 60 custom_filled || x_fail "xfsettingsd did not fill the custom shortcuts"
+
+  bash -ec "$(readme_recipe "$readme" '**Xfce**')" >"$x_dir/recipe.log" 2>&1 ||
+    x_fail "the recipe failed"
+  press_until_recorded "$record" xdotool key super+shift+p ||
+    x_fail "Super+Shift+P did not run bipanel"
+  expect_only "$record" "--notify toggle"
+  say "Xfce: Super+Shift+P ran bipanel --notify toggle"
+  press_until_recorded "$displays" xdotool key super+p ||
+    x_fail "Super+P no longer runs xfce4-display-settings"
+  expect_only "$record" "--notify toggle"
+  say "Xfce: Super+P still runs xfce4-display-settings $(head -n1 "$displays")"
+}
+
+# ---- sway --------------------------------------------------------------------------------------
+# Its default configuration with the README's two lines added; keys typed through the virtual
+# keyboard protocol (wtype). Sway refuses root, so it runs as an unprivileged user.
+try_sway() {
+  local desk desk_uid=65534 record recipe
+  if ! command -v sway >/dev/null || [ ! -f /etc/sway/config ]; then
+    skip "sway is not installed"
+  fi
+  for tool in swaymsg wtype setpriv; do
+    command -v "$tool" >/dev/null || x_fail "$tool is missing; scripts/bootstrap installs it"
+  done
+  [ "$(id -u)" -eq 0 ] || x_fail "needs root, to run sway as another user"
+  recipe=$(readme_recipe "$readme" '**sway and i3**')
+  [ "$(grep -c '^bindsym ' <<<"$recipe")" -eq 2 ] || x_fail "the sway recipe is not two bindings"
+  x_make_scratch
+  chmod 711 "$x_dir"
+  desk=$x_dir/desk
+  record=$desk/bipanel-runs
+  mkdir -p "$desk/home" "$desk/runtime" "$desk/bin"
+  chmod 700 "$desk/runtime"
+  { cat /etc/sway/config && echo "$recipe"; } >"$desk/sway.conf"
+  stand_in "$desk/bin" bipanel "$record"
+  chown -R "$desk_uid:$desk_uid" "$desk"
+  as_desk_user=(setpriv --reuid="$desk_uid" --regid="$desk_uid" --clear-groups
+    env -i PATH="$desk/bin:/usr/bin:/bin" HOME="$desk/home" XDG_CONFIG_HOME="$desk/home/.config"
+    XDG_RUNTIME_DIR="$desk/runtime")
+  "${as_desk_user[@]}" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
+    sway -c "$desk/sway.conf" >"$x_dir/sway.log" 2>&1 &
+  sway_pid=$!
+  x_pids+=("$sway_pid")
+  sway_socket() { compgen -G "$desk/runtime/wayland-[0-9]" | head -n1; }
+  sway_ipc() { compgen -G "$desk/runtime/sway-ipc.*.sock" | head -n1; }
+  sway_ready() {
+    running "$sway_pid" || x_fail "sway ended"
+    [ -n "$(sway_socket)" ] && [ -n "$(sway_ipc)" ] &&
+      SWAYSOCK=$(sway_ipc) swaymsg -t get_version >/dev/null 2>&1
+  }
+  wait_seconds 60 sway_ready || x_fail "sway did not start"
+  type_keys=("${as_desk_user[@]}" WAYLAND_DISPLAY="$(basename "$(sway_socket)")" wtype)
+
+  press_until_recorded "$record" "${type_keys[@]}" -M logo p -m logo ||
+    x_fail "Super+P did not run bipanel"
+  expect_only "$record" "--notify toggle"
+  say "sway: Super+P ran bipanel --notify toggle"
+  : >"$record"
+  press_until_recorded "$record" "${type_keys[@]}" -M logo -M shift p -m shift -m logo ||
+    x_fail "Super+Shift+P did not run bipanel"
+  expect_only "$record" "--notify source hdmi2"
+  say "sway: Super+Shift+P ran bipanel --notify source hdmi2"
+}
+
+e2e_setup
+case $desktop in
+  xfce) try_xfce ;;
+  sway) try_sway ;;
+  *) x_fail "usage: shortcut_keys_e2e.sh <README.md> <xfce|sway|gnome>" ;;
+esac

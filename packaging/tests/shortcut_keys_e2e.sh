@@ -138,9 +138,70 @@ try_sway() {
   say "sway: Super+Shift+P ran bipanel --notify source hdmi2"
 }
 
+# ---- GNOME -------------------------------------------------------------------------------------
+# The media-keys plugin of GNOME's settings daemon asks the shell to grab the keys of custom
+# shortcuts and runs their commands when the shell says one was pressed: GNOME Shell on X11 in
+# Xvfb, with settings in a keyfile of the test's own. As root: the shell wants logind's folder,
+# /run/systemd, which an empty one hides in a mount namespace of the test's own.
+try_gnome() {
+  local media_keys record
+  media_keys=$(compgen -G "/usr/lib*/gnome-settings-daemon/gsd-media-keys" | head -n1)
+  [ -n "$media_keys" ] || media_keys=$(compgen -G "/usr/libexec/gsd-media-keys" | head -n1)
+  [ -n "$media_keys" ] || skip "gsd-media-keys (gnome-settings-daemon) is not installed"
+  command -v gnome-shell >/dev/null || skip "gnome-shell is not installed"
+  if [ -z "${BIPANEL_E2E_MOUNT_NS:-}" ]; then
+    unshare --mount true 2>/dev/null || x_fail "needs root, for a mount namespace of its own"
+    exec env BIPANEL_E2E_MOUNT_NS=1 unshare --mount --propagation private "$0" "${arguments[@]}"
+  fi
+  ulimit -c 0  # the shell may crash on its way out; no core files
+  x_require_tools || exit 1
+  if [ -d /run/systemd ]; then
+    mount -t tmpfs -o mode=755 tmpfs /run/systemd || x_fail "cannot hide /run/systemd"
+  fi
+  x_start_server || x_fail "no X server"
+  x_start_bus system || x_fail "no system bus"
+  local system_bus=$bus
+  x_start_bus session || x_fail "no session bus"
+  record=$x_dir/bipanel-runs
+  mkdir -p "$x_dir/bin" "$x_dir/shell-runtime"
+  chmod 700 "$x_dir/shell-runtime"
+  stand_in "$x_dir/bin" bipanel "$record"
+  export GSETTINGS_BACKEND=keyfile DBUS_SESSION_BUS_ADDRESS="$bus" \
+    DBUS_SYSTEM_BUS_ADDRESS="$system_bus" XDG_RUNTIME_DIR="$x_dir/shell-runtime" \
+    XDG_SESSION_TYPE=x11 PATH="$x_dir/bin:$PATH"
+  # No welcome tour: while a dialog of the shell's is up, it takes no shortcut.
+  gsettings set org.gnome.shell welcome-dialog-last-shown-version "'999'" 2>/dev/null
+  gnome-shell --x11 --replace >"$x_dir/shell.log" 2>&1 &
+  shell_pid=$!
+  x_pids+=("$shell_pid")
+  # The shell takes its bus name before it serves its object, which the plugin calls.
+  shell_serves() {
+    running "$shell_pid" || x_fail "the shell ended"
+    dbus-send --bus="$bus" --print-reply --dest=org.gnome.Shell /org/gnome/Shell \
+      org.freedesktop.DBus.Properties.Get string:org.gnome.Shell string:ShellVersion \
+      >/dev/null 2>&1
+  }
+  wait_seconds 120 shell_serves || x_fail "the shell did not start"
+  "$media_keys" >"$x_dir/media-keys.log" 2>&1 &
+  x_pids+=($!)
+  wait_seconds 60 x_bus_has org.gnome.SettingsDaemon.MediaKeys ||
+    x_fail "gsd-media-keys did not come on the bus"
+
+  bash -ec "$(readme_recipe "$readme" '**GNOME**')" >"$x_dir/recipe.log" 2>&1 ||
+    x_fail "the recipe failed"
+  press_until_recorded "$record" xdotool key super+shift+p ||
+    x_fail "Super+Shift+P did not run bipanel"
+  expect_only "$record" "--notify toggle"
+  say "GNOME: Super+Shift+P ran bipanel --notify toggle"
+  gsettings get org.gnome.mutter.keybindings switch-monitor | grep -qF "'<Super>p'" ||
+    x_fail "Super+P no longer switches displays"
+}
+
+arguments=("$@")
 e2e_setup
 case $desktop in
   xfce) try_xfce ;;
   sway) try_sway ;;
+  gnome) try_gnome ;;
   *) x_fail "usage: shortcut_keys_e2e.sh <README.md> <xfce|sway|gnome>" ;;
 esac

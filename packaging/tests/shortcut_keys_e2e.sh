@@ -28,6 +28,14 @@ stand_in() {
   chmod 755 "$1/$2"
 }
 
+# need_tools <command...>: ends the test when a tool the test drives is missing.
+need_tools() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || x_fail "$tool is missing; scripts/bootstrap installs it"
+  done
+}
+
 # press_until_recorded <record> <command...>: presses the keys (the command) until the record
 # holds a line; a press the desktop misses, before its grab is in place, is pressed again.
 press_until_recorded() {
@@ -56,7 +64,7 @@ try_xfce() {
   command -v xfsettingsd >/dev/null || skip "xfsettingsd (xfce4-settings) is not installed"
   xfconfd=$(compgen -G "/usr/lib/*/xfce4/xfconf/xfconfd" | head -n1)
   [ -n "$xfconfd" ] || skip "xfconfd is not installed"
-  x_require_tools || exit 1
+  need_tools Xvfb xdotool xfconf-query dbus-daemon dbus-send
   x_start_server || x_fail "no X server"
   x_start_bus || x_fail "no session bus"
   record=$x_dir/bipanel-runs
@@ -65,11 +73,16 @@ try_xfce() {
   stand_in "$x_dir/bin" bipanel "$record"
   stand_in "$x_dir/bin" xfce4-display-settings "$displays"
   export DBUS_SESSION_BUS_ADDRESS="$bus" XDG_RUNTIME_DIR="$x_dir" PATH="$x_dir/bin:$PATH"
-  "$xfconfd" >"$x_dir/xfconfd.log" 2>&1 &
-  x_pids+=($!)
-  wait_for 300 x_bus_has org.xfce.Xfconf || x_fail "xfconfd did not come on the bus"
+  start_xfconfd() {
+    "$xfconfd" >>"$x_dir/xfconfd.log" 2>&1 &
+    xfconfd_pid=$!
+    x_pids+=("$xfconfd_pid")
+    wait_for 300 x_bus_has org.xfce.Xfconf || x_fail "xfconfd did not come on the bus"
+  }
+  start_xfconfd
   xfsettingsd --disable-wm-check >"$x_dir/xfsettingsd.log" 2>&1 &
-  x_pids+=($!)
+  settings_pid=$!
+  x_pids+=("$settings_pid")
   custom_filled() {
     xfconf-query -c xfce4-keyboard-shortcuts -p '/commands/custom/<Super>p' >/dev/null 2>&1
   }
@@ -85,6 +98,21 @@ try_xfce() {
     x_fail "Super+P no longer runs xfce4-display-settings"
   expect_only "$record" "--notify toggle"
   say "Xfce: Super+P still runs xfce4-display-settings $(head -n1 "$displays")"
+
+  # The next session: the shortcut is kept in the profile's files.
+  kill "$settings_pid" "$xfconfd_pid"
+  wait "$settings_pid" "$xfconfd_pid" 2>/dev/null
+  grep -qF 'name="&lt;Super&gt;&lt;Shift&gt;p" type="string" value="bipanel --notify toggle"' \
+    "$XDG_CONFIG_HOME/xfce4/xfconf/xfce-perchannel-xml/xfce4-keyboard-shortcuts.xml" ||
+    x_fail "the profile's shortcuts file does not hold the shortcut"
+  : >"$record"
+  start_xfconfd
+  xfsettingsd --disable-wm-check >>"$x_dir/xfsettingsd.log" 2>&1 &
+  x_pids+=($!)
+  press_until_recorded "$record" xdotool key super+shift+p ||
+    x_fail "Super+Shift+P did not run bipanel after xfsettingsd started again"
+  expect_only "$record" "--notify toggle"
+  say "Xfce: and again after xfconfd and xfsettingsd started again, as in the next session"
 }
 
 # ---- sway --------------------------------------------------------------------------------------
@@ -95,9 +123,7 @@ try_sway() {
   if ! command -v sway >/dev/null || [ ! -f /etc/sway/config ]; then
     skip "sway is not installed"
   fi
-  for tool in swaymsg wtype setpriv; do
-    command -v "$tool" >/dev/null || x_fail "$tool is missing; scripts/bootstrap installs it"
-  done
+  need_tools swaymsg wtype setpriv
   [ "$(id -u)" -eq 0 ] || x_fail "needs root, to run sway as another user"
   recipe=$(readme_recipe "$readme" '**sway and i3**')
   [ "$(grep -c '^bindsym ' <<<"$recipe")" -eq 2 ] || x_fail "the sway recipe is not two bindings"
@@ -154,7 +180,7 @@ try_gnome() {
     exec env BIPANEL_E2E_MOUNT_NS=1 unshare --mount --propagation private "$0" "${arguments[@]}"
   fi
   ulimit -c 0  # the shell may crash on its way out; no core files
-  x_require_tools || exit 1
+  need_tools Xvfb xdotool gsettings dbus-daemon dbus-send
   if [ -d /run/systemd ]; then
     mount -t tmpfs -o mode=755 tmpfs /run/systemd || x_fail "cannot hide /run/systemd"
   fi

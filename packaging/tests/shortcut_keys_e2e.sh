@@ -3,8 +3,9 @@
 # own key handling runs (Xfce's settings daemon in Xvfb; sway headless; GNOME Shell with its
 # settings daemon's media-keys plugin in Xvfb), the recipe is applied as the README writes it,
 # a real key press reaches the desktop, and a stand-in bipanel first on the path records the
-# arguments it was run with. Where the desktop already uses Super+P, that key still does what it
-# did. A desktop not installed here is skipped (status 77), and said so.
+# arguments it was run with. Super+P, which Xfce and GNOME use already, keeps its own: pressed on
+# Xfce, it still runs the display settings; on GNOME its setting is unchanged. A desktop not
+# installed here is skipped (status 77), and said so.
 # Usage: shortcut_keys_e2e.sh <README.md> <xfce|sway|gnome>
 set -uo pipefail
 

@@ -7,16 +7,9 @@
 set -uo pipefail
 readme=$1
 source "$(dirname "$0")/checks.sh"
+source "$(dirname "$0")/readme_recipe.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-
-# The first ```sh block after the line that holds the text.
-recipe() {
-    awk -v after="$1" 'index($0, after) { found = 1 }
-        found && /^ *```sh$/ { inside = 1; next }
-        inside && /^ *```$/ { exit }
-        inside { sub(/^  /, ""); print }' "$readme"
-}
 
 # ---- GNOME -------------------------------------------------------------------------------------
 media=org.gnome.settings-daemon.plugins.media-keys
@@ -31,7 +24,7 @@ if gsettings list-schemas 2>/dev/null | grep -qx "$media"; then
     grep -qiE "<(super|shift)><(super|shift)>p'" <<<"$defaults" &&
         fail "GNOME binds Super+Shift+P by default"
     grep -qi "<super>p'" <<<"$defaults" || fail "GNOME no longer binds Super+P: the README says it does"
-    script=$(recipe '**GNOME**')
+    script=$(readme_recipe "$readme" '**GNOME**')
     [[ $script == *"<Super><Shift>p"* ]] || fail "the GNOME recipe binds another key: $script"
     k=$(sed -n 's/^k=//p' <<<"$script")
     # From an empty list, and from one that holds a shortcut of the user's; run twice each.
@@ -58,7 +51,7 @@ if [ -f "$xfce" ]; then
     grep -qiE 'name="&lt;(super|shift)&gt;&lt;(super|shift)&gt;p"' "$xfce" &&
         fail "Xfce binds Super+Shift+P by default"
     grep -qi 'name="&lt;super&gt;p"' "$xfce" || fail "Xfce no longer binds Super+P: the README says it does"
-    [[ $(recipe '**Xfce**') == *"/commands/custom/<Super><Shift>p"* ]] ||
+    [[ $(readme_recipe "$readme" '**Xfce**') == *"/commands/custom/<Super><Shift>p"* ]] ||
         fail "the Xfce recipe binds another key"
     ((failures > before)) || ok "Xfce: the recipe's key is free by default"
 else

@@ -9,14 +9,19 @@
 #include <QThread>
 #include <QVariantMap>
 #include <map>
-#include <memory>
-#include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 
 #include "support/private_session_bus.h"
 
 namespace bipanel {
+
+void PrintTo(GnomeTrayExtension extension, std::ostream* out) {
+    constexpr const char* kNames[] = {"NotGnome", "NotInstalled", "Off", "On"};
+    *out << kNames[static_cast<int>(extension)];
+}
+
 namespace {
 
 // Each case names what is missing and how to get it, on one line.
@@ -46,8 +51,9 @@ TEST(MissingTray, HintNamesWhatIsMissingAndHowToGetIt) {
               std::string::npos);
 }
 
-// A stand-in for GNOME Shell's extensions service: GetExtensionInfo describes the extensions it
-// is given, by identifier, and answers an empty description for any other, as the shell does. It
+// A stand-in for GNOME Shell's extensions interface, on the shell's name and object (not on
+// org.gnome.Shell.Extensions, the Extensions app's name): GetExtensionInfo describes the extensions
+// it is given, by identifier, and answers an empty description for any other, as the shell does. It
 // answers from a thread of its own, since the query waits for its answer without running events.
 class ShellExtensionsStandIn : public QDBusVirtualObject {
   public:
@@ -55,7 +61,8 @@ class ShellExtensionsStandIn : public QDBusVirtualObject {
         : states_(std::move(states)) {}
 
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
-        if (message.member() != QLatin1String("GetExtensionInfo") ||
+        if (message.interface() != QLatin1String("org.gnome.Shell.Extensions") ||
+            message.member() != QLatin1String("GetExtensionInfo") ||
             message.arguments().size() != 1) {
             return false;
         }
@@ -75,8 +82,8 @@ class ShellExtensionsStandIn : public QDBusVirtualObject {
     std::map<QString, double> states_;
 };
 
-// On a session bus of its own: no shell; a shell without the extension; with it switched off,
-// or on, under either identifier.
+// On a session bus of its own: no shell; only the Extensions app, whose name is not the shell's;
+// a shell without the extension; with it switched off, or on, under either identifier.
 TEST(MissingTray, AsksGnomeShellWhetherTheExtensionIsInstalledAndOn) {
     int argc = 1;
     char name[] = "missing_tray_test";
@@ -89,28 +96,40 @@ TEST(MissingTray, AsksGnomeShellWhetherTheExtensionIsInstalledAndOn) {
     }
     const QString upstream = QStringLiteral("appindicatorsupport@rgcjonas.gmail.com");
     const QString ubuntu = QStringLiteral("ubuntu-appindicators@ubuntu.com");
+    const QString shellName = QStringLiteral("org.gnome.Shell");
+    const QString shellPath = QStringLiteral("/org/gnome/Shell");
     constexpr double kEnabled = 1;
     constexpr double kDisabled = 2;
+    using States = std::map<QString, double>;
     const struct {
         const char* name;
-        std::optional<std::map<QString, double>> shell;  // none: no shell on the bus
+        QString service;  // the name the stand-in owns; empty: none on the bus
+        QString path;     // where it serves
+        States states;
         GnomeTrayExtension expected;
         QString uuid;
     } cases[] = {
-        {"no shell", std::nullopt, GnomeTrayExtension::NotGnome, {}},
+        {"no shell", {}, {}, {}, GnomeTrayExtension::NotGnome, {}},
+        {"the Extensions app alone",
+         QStringLiteral("org.gnome.Shell.Extensions"),
+         QStringLiteral("/org/gnome/Shell/Extensions"),
+         States{{ubuntu, kDisabled}},
+         GnomeTrayExtension::NotGnome,
+         {}},
         {"not installed",
-         std::map<QString, double>{{QStringLiteral("other@example.org"), kEnabled}},
+         shellName,
+         shellPath,
+         States{{QStringLiteral("other@example.org"), kEnabled}},
          GnomeTrayExtension::NotInstalled,
          {}},
-        {"Ubuntu's, off", std::map<QString, double>{{ubuntu, kDisabled}}, GnomeTrayExtension::Off,
-         ubuntu},
-        {"upstream's, off", std::map<QString, double>{{upstream, kDisabled}},
+        {"Ubuntu's, off", shellName, shellPath, States{{ubuntu, kDisabled}},
+         GnomeTrayExtension::Off, ubuntu},
+        {"upstream's, off", shellName, shellPath, States{{upstream, kDisabled}},
          GnomeTrayExtension::Off, upstream},
-        {"Ubuntu's, on", std::map<QString, double>{{ubuntu, kEnabled}}, GnomeTrayExtension::On,
+        {"Ubuntu's, on", shellName, shellPath, States{{ubuntu, kEnabled}}, GnomeTrayExtension::On,
          ubuntu},
-        {"upstream's on, Ubuntu's off",
-         std::map<QString, double>{{upstream, kEnabled}, {ubuntu, kDisabled}},
-         GnomeTrayExtension::On, upstream},
+        {"upstream's on, Ubuntu's off", shellName, shellPath,
+         States{{upstream, kEnabled}, {ubuntu, kDisabled}}, GnomeTrayExtension::On, upstream},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -119,23 +138,21 @@ TEST(MissingTray, AsksGnomeShellWhetherTheExtensionIsInstalledAndOn) {
                 QDBusConnection::connectToBus(daemon.address, QStringLiteral("program"));
             QDBusConnection shell =
                 QDBusConnection::connectToBus(daemon.address, QStringLiteral("shell"));
-            ASSERT_TRUE(program.isConnected() && shell.isConnected());
+            EXPECT_TRUE(program.isConnected() && shell.isConnected());
             QThread answering;
-            std::unique_ptr<ShellExtensionsStandIn> standIn;
-            if (c.shell) {
-                standIn = std::make_unique<ShellExtensionsStandIn>(*c.shell);
-                standIn->moveToThread(&answering);
+            ShellExtensionsStandIn standIn(c.states);
+            if (!c.service.isEmpty()) {
+                standIn.moveToThread(&answering);
                 answering.start();
-                ASSERT_TRUE(shell.registerVirtualObject(
-                    QStringLiteral("/org/gnome/Shell/Extensions"), standIn.get()));
-                ASSERT_TRUE(shell.registerService(QStringLiteral("org.gnome.Shell.Extensions")));
+                EXPECT_TRUE(shell.registerVirtualObject(c.path, &standIn));
+                EXPECT_TRUE(shell.registerService(c.service));
             }
             QString uuid;
             EXPECT_EQ(gnomeTrayExtension(program, &uuid), c.expected);
-            EXPECT_EQ(uuid, c.uuid);
-            if (c.shell) {
-                shell.unregisterService(QStringLiteral("org.gnome.Shell.Extensions"));
-                shell.unregisterObject(QStringLiteral("/org/gnome/Shell/Extensions"));
+            EXPECT_EQ(uuid.toStdString(), c.uuid.toStdString());
+            if (!c.service.isEmpty()) {
+                shell.unregisterService(c.service);
+                shell.unregisterObject(c.path);
                 answering.quit();
                 answering.wait();
             }

@@ -9,6 +9,7 @@
 #include <QThread>
 #include <QVariantMap>
 #include <map>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -67,6 +68,7 @@ class ShellExtensionsStandIn : public QDBusVirtualObject {
             return false;
         }
         const QString uuid = message.arguments().at(0).toString();
+        const std::lock_guard lock(mutex_);
         QVariantMap info;
         if (const auto known = states_.find(uuid); known != states_.end()) {
             info = {{QStringLiteral("uuid"), uuid},
@@ -78,7 +80,11 @@ class ShellExtensionsStandIn : public QDBusVirtualObject {
     }
     QString introspect(const QString&) const override { return {}; }
 
+    // Its answers are made on the answering thread: the lock orders them before its end.
+    ~ShellExtensionsStandIn() override { const std::lock_guard lock(mutex_); }
+
   private:
+    std::mutex mutex_;
     std::map<QString, double> states_;
 };
 

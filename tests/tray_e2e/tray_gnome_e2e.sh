@@ -9,14 +9,15 @@
 # picked in it changes the monitor; a change from the command line reaches it when a host shows
 # it again. On Wayland, the item's Activate (the extension's double click) opens the control
 # window: a toplevel under Bipanel's app id among the program's Wayland requests; the exported
-# menu answers and takes a pick after it, and a second start leaves that one window.
+# menu answers and takes a pick after it, and a second start leaves that one window. Started
+# again, before any window, a second start opens that window.
 #
 # Without the extension, on Wayland ("wayland-off": installed but not switched on;
 # "wayland-absent": not installed, its folder hidden): no tray can come, so after its wait the
 # program opens the control window by itself, a toplevel under Bipanel's app id, and standard
-# error says what GNOME Shell's extensions service told it of the extension. The program does not
-# end when its wait does: a second start, answered by it, leaves the one window, and it is
-# still running after that; closing the window ends it with status 0.
+# error says what GNOME Shell's extensions interface told it of the extension. The program does
+# not end when its wait does: a second start, answered by it, leaves the one window, and it is
+# still running after that.
 #
 # Runs as root: the shell wants logind's folder, /run/systemd, which an empty one hides in a
 # mount namespace of the test's own.
@@ -90,14 +91,14 @@ fi
 shell_pid=$!
 x_pids+=("$shell_pid")
 
-# extension_info: what GNOME Shell's extensions service says of the extension, or nothing when
-# it does not answer.
+# extension_info: what GNOME Shell's extensions interface says of the extension, or nothing
+# when it does not answer.
 extension_info() {
   dbus-send --bus="$bus" --print-reply --dest=org.gnome.Shell /org/gnome/Shell \
     org.gnome.Shell.Extensions.GetExtensionInfo "string:$uuid"
 }
 # Whether the shell is ready: with the extension, its tray hosts items; without it, the
-# extensions service answers and knows the extension (off) or not (absent).
+# extensions interface answers and knows the extension (off) or not (absent).
 shell_ready() {
   running "$shell_pid" || x_fail "the shell ended"
   local info
@@ -108,7 +109,7 @@ shell_ready() {
   esac
 }
 wait_seconds 120 shell_ready || x_fail "the shell did not come up with the extension $extension;
-its extensions service says of it: $(extension_info 2>&1)"
+its extensions interface says of it: $(extension_info 2>&1)"
 say "GNOME Shell on $session runs, the AppIndicator extension $extension"
 
 x_demo_setup
@@ -123,7 +124,7 @@ if [ "$session" = wayland ]; then
   # On failure the logs show the program's own lines, without the Wayland requests.
   eval "$(declare -f x_fail | sed '1s/x_fail/x_fail_with_logs/')"
   x_fail() {
-    grep -v '^\[ *[0-9.]*\] ' "$x_dir/demo.txt" >"$x_dir/demo.log"
+    grep -v '^\[ *[0-9.]*\] ' "$demo_out" >"$x_dir/demo.log"
     x_fail_with_logs "$@"
   }
 fi
@@ -227,3 +228,19 @@ say_memory "GNOME Shell, $mode"
 [ "$(demo_item)" = "$item" ] || x_fail "the item left the watcher: $(watcher_items)"
 say "on GNOME Shell ($mode) the item stays registered and its exported menu works"
 quit_from_exported_menu "GNOME Shell, $mode"
+[ "$session" = wayland ] || exit 0
+
+# Started again, with its icon and no window yet: a second start opens the running one's window.
+x_fail_label="GNOME Shell, $mode, started again"
+demo_out="$x_dir/again.txt"
+"${x_demo_env[@]}" "${debug[@]}" "$demo" >"$demo_out" 2>&1 &
+demo_pid=$!
+wait_seconds 120 demo_item_registered || x_fail "the item did not register with the shell's watcher"
+item=$(demo_item)
+(($(toplevels) == 0)) || x_fail "the program made a window before the second start"
+"${x_demo_env[@]}" "$demo" >"$x_dir/second.log" 2>&1 || x_fail "the second start ended with status $?"
+wait_seconds 60 window_made ||
+  x_fail "the second start opened no toplevel under the app id bipanel that the shell configured"
+(($(toplevels) == 1)) || x_fail "the second start left $(toplevels) toplevels"
+say "a second start opened the running one's window: a toplevel under the app id bipanel"
+quit_from_exported_menu "$x_fail_label"

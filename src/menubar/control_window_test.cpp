@@ -459,6 +459,38 @@ class ControlWindowTest : public QObject {
         QCOMPARE(QApplication::focusWidget(), temperature);
     }
 
+    // The line saying why the window opened by itself stands over the rows, whole, until the
+    // icon has come and it is cleared.
+    void noticeStandsOverTheRows() {
+        EmulatedM34WQ rig;
+        AppDelegate delegate(rig.bus, rig.time.sleeper(), {});
+        delegate.values = kAllValues;
+        ControlWindow window(delegate);
+        const QString hint = QStringLiteral(
+            "No system tray: GNOME Shell's AppIndicator extension is installed but switched off; "
+            "turn it on in the Extensions app or with gnome-extensions enable "
+            "ubuntu-appindicators@ubuntu.com.");
+        window.setNotice(hint);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.notice(), hint);
+        const QLabel* line = nullptr;
+        for (const QLabel* label : window.findChildren<QLabel*>()) {
+            if (label->text() == hint) {
+                line = label;
+            }
+        }
+        QVERIFY(line && line->isVisible());
+        QVERIFY(line->wordWrap());  // the whole line, however narrow the window
+        const QWidget* first = window.drawnRows().front().widget;
+        QVERIFY(line->mapTo(&window, QPoint(0, line->height())).y() <=
+                first->mapTo(&window, QPoint(0, 0)).y());
+
+        window.setNotice({});
+        QVERIFY(window.notice().isEmpty());
+        QVERIFY(!line->isVisible());
+    }
+
     // Closing the window says so; opening it again refreshes.
     void closeAndReopen() {
         Shown h;

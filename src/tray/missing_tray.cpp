@@ -9,8 +9,11 @@
 namespace bipanel {
 namespace {
 
-const QString kShellService = QStringLiteral("org.gnome.Shell.Extensions");
-const QString kShellPath = QStringLiteral("/org/gnome/Shell/Extensions");
+// GNOME Shell serves its extensions interface on its own name and object; the name
+// org.gnome.Shell.Extensions is the Extensions app's, which runs only while it is open.
+const QString kShellService = QStringLiteral("org.gnome.Shell");
+const QString kShellPath = QStringLiteral("/org/gnome/Shell");
+const QString kExtensionsInterface = QStringLiteral("org.gnome.Shell.Extensions");
 constexpr int kAnswerTimeoutMs = 2000;
 constexpr double kEnabled = 1;  // GNOME Shell's ExtensionState.ENABLED
 
@@ -24,8 +27,8 @@ GnomeTrayExtension gnomeTrayExtension(const QDBusConnection& bus, QString* uuid)
         return GnomeTrayExtension::NotGnome;
     }
     for (const QString& known : kAppIndicatorUuids) {
-        QDBusMessage call = QDBusMessage::createMethodCall(kShellService, kShellPath, kShellService,
-                                                           QStringLiteral("GetExtensionInfo"));
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            kShellService, kShellPath, kExtensionsInterface, QStringLiteral("GetExtensionInfo"));
         call << known;
         // An extension GNOME Shell does not know has an empty description.
         const QDBusReply<QVariantMap> info = bus.call(call, QDBus::Block, kAnswerTimeoutMs);

@@ -1,7 +1,8 @@
 #pragma once
 // What to tell a user whose desktop shows no tray. GNOME Shell has none of its own: its
-// AppIndicator extension provides one, and GNOME Shell's extensions service (on the session bus)
-// tells whether that extension is installed and whether it is switched on.
+// AppIndicator extension provides one, and GNOME Shell's extensions interface (served under the
+// shell's own name on the session bus) tells whether that extension is installed and whether it
+// is switched on.
 
 #include <QString>
 #include <QStringList>
@@ -20,7 +21,7 @@ enum class GnomeTrayExtension {
 // The AppIndicator extension's identifiers: upstream's (Debian, Fedora) and Ubuntu's.
 extern const QStringList kAppIndicatorUuids;
 
-// Asks GNOME Shell's extensions service on `bus`, waiting a moment at most for its answer; sets
+// Asks GNOME Shell's extensions interface on `bus`, waiting a moment at most for its answer; sets
 // `uuid` to the identifier of the extension found, if any.
 GnomeTrayExtension gnomeTrayExtension(const QDBusConnection& bus, QString* uuid = nullptr);
 

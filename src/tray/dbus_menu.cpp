@@ -2,6 +2,8 @@
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusError>
+#include <iterator>
+#include <set>
 #include <utility>
 
 #include "catalogue/setting.h"
@@ -215,9 +217,10 @@ int DBusMenu::idFor(const QString& key) {
 
 void DBusMenu::addNodes(const std::vector<MenuRow>& rows, const QString& parentKey, int parent,
                         std::map<int, Node>& nodes) {
-    int separators = 0;
     int causeLines = 0;
-    for (const MenuRow& row : rows) {
+    std::set<QString> separatorKeys;
+    for (auto at = rows.begin(); at != rows.end(); ++at) {
+        const MenuRow& row = *at;
         if (row.kind == Kind::Cause) {
             // One inert item a line.
             for (const QString& line : wrapped(row.text)) {
@@ -232,7 +235,15 @@ void DBusMenu::addNodes(const std::vector<MenuRow>& rows, const QString& parentK
         }
         QString key = keyOf(row);
         if (row.kind == Kind::Separator) {
-            key = QStringLiteral("separator:%1").arg(separators++);
+            // Named for the row it opens, not counted: the one before the Picture section must
+            // not take the id of the one before Quit when the busy line replaces the sections.
+            // Hosts that place items by index and drop moves (GNOME's AppIndicator extension)
+            // would otherwise leave it where the other one was, hidden next to a separator.
+            const auto next = std::next(at);
+            key = QStringLiteral("separator:") + (next == rows.end() ? QString() : keyOf(*next));
+            while (!separatorKeys.insert(key).second) {
+                key += u'+';  // two in a row, or before rows without a key of their own
+            }
         }
         key = parentKey + u'/' + key;
         const int id = idFor(key);

@@ -180,6 +180,62 @@ int idOf(const DBusMenuLayout& root, const QStringList& path) {
     return at->id;
 }
 
+// A host that keeps its drawn items from one layout to the next as GNOME 43's AppIndicator
+// extension does (dbusMenu.js, DBusClient._doLayoutUpdate): for each item of the new layout in
+// order, an id it had is moved to that place in its list of ids, a new one is inserted at that
+// index in both its list and the drawn menu, and the ids left over are removed from both. The
+// move never reaches the drawn menu: the handlers of "child-moved" take their arguments in
+// another order than the signal gives them and find nothing to move.
+struct IndexPlacingHost {
+    std::map<int, std::vector<int>> known;  // id -> the children's ids as the host holds them
+    std::map<int, std::vector<int>> drawn;  // id -> the children's ids as its menu shows them
+
+    void take(const DBusMenuLayout& item) {
+        std::vector<int> ids;
+        for (const DBusMenuLayout& child : item.children) {
+            take(child);
+            ids.push_back(child.id);
+        }
+        if (!known.count(item.id)) {
+            known[item.id] = drawn[item.id] = ids;
+            return;
+        }
+        std::vector<int>& model = known[item.id];
+        std::vector<int>& view = drawn[item.id];
+        std::vector<int> left = model;
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            const auto at = std::find(left.begin(), left.end(), ids[i]);
+            if (at != left.end()) {
+                left.erase(at);
+                model.erase(std::find(model.begin(), model.end(), ids[i]));
+                model.insert(model.begin() + static_cast<std::ptrdiff_t>(i), ids[i]);
+            } else {
+                model.insert(model.begin() + static_cast<std::ptrdiff_t>(i), ids[i]);
+                view.insert(view.begin() + static_cast<std::ptrdiff_t>(std::min(i, view.size())),
+                            ids[i]);
+            }
+        }
+        for (const int gone : left) {
+            model.erase(std::find(model.begin(), model.end(), gone));
+            view.erase(std::find(view.begin(), view.end(), gone));
+        }
+    }
+
+    // The items whose drawn children are not in the layout's order.
+    QStringList misdrawn(const DBusMenuLayout& item) const {
+        QStringList wrong;
+        std::vector<int> ids;
+        for (const DBusMenuLayout& child : item.children) {
+            wrong << misdrawn(child);
+            ids.push_back(child.id);
+        }
+        if (drawn.at(item.id) != ids) {
+            wrong << (item.id == 0 ? QStringLiteral("the menu") : prop(item, "label"));
+        }
+        return wrong;
+    }
+};
+
 // A session bus of its own, ended with the test however the test ends. The daemon is kept by a
 // shell that waits for the end of a pipe whose other end only this process holds, then ends the
 // daemon: an abort closes the pipe as surely as the destructor does. Neither holds the test's
@@ -625,6 +681,53 @@ class DBusMenuTest : public QObject {
         QSignalSpy refreshed(&exported.delegate, &AppDelegate::refreshed);
         exported.menu().handleEvent(0, QStringLiteral("closed"), {}, 0);
         QVERIFY(refreshed.wait(kWorkTimeoutMs));
+    }
+
+    // A host that places new items by index and never moves one (GNOME's AppIndicator
+    // extension) still draws every layout in order: a separator keeps its id only where it opens
+    // the same row, so the busy line, the missing monitor and the way back move nothing.
+    void drawnInOrderByAHostThatDropsMoves() {
+        Exported exported;
+        DBusMenu& menu = exported.menu();
+        IndexPlacingHost host;
+        host.take(layoutOf(menu));
+        const int pictureSeparator = [&] {
+            const DBusMenuLayout root = layoutOf(menu);
+            const int picture = idOf(root, {"Picture"});
+            for (qsizetype i = 1; i < root.children.size(); ++i) {
+                if (root.children[i].id == picture) {
+                    return root.children[i - 1].id;
+                }
+            }
+            return 0;
+        }();
+        QVERIFY(pictureSeparator != 0);
+
+        const auto step = [&](const char* what) {
+            menu.update();
+            const DBusMenuLayout layout = layoutOf(menu);
+            host.take(layout);
+            const QStringList wrong = host.misdrawn(layout);
+            QVERIFY2(wrong.isEmpty(),
+                     qPrintable(QStringLiteral("%1: %2 out of order")
+                                    .arg(QLatin1String(what), wrong.join(QStringLiteral(", ")))));
+        };
+        exported.delegate.busy = true;
+        step("a pick in flight");
+        exported.delegate.busy = false;
+        exported.delegate.pbpMode = 0;
+        step("the pick done");
+        // The separator after the PBP section is drawn where it was, under the same id.
+        QCOMPARE(layoutOf(menu).children.at(3).id, pictureSeparator);
+        QCOMPARE(host.drawn.at(0).at(3), pictureSeparator);
+        exported.delegate.busy = true;
+        step("a second pick in flight");
+        exported.delegate.busy = false;
+        exported.delegate.found = false;
+        exported.delegate.notFoundCause = "no display answers on any I2C bus";
+        step("the monitor gone");
+        exported.delegate.found = true;
+        step("the monitor back");
     }
 
     // GetLayout of a submenu, to a depth, with only some properties; GetGroupProperties and

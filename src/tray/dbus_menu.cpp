@@ -2,6 +2,7 @@
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusError>
+#include <algorithm>
 #include <iterator>
 #include <set>
 #include <utility>
@@ -253,12 +254,52 @@ void DBusMenu::addNodes(const std::vector<MenuRow>& rows, const QString& parentK
     }
 }
 
+bool DBusMenu::renewShifted(const std::map<int, Node>& nodes) {
+    bool renewed = false;
+    for (const auto& [id, node] : nodes) {
+        const auto before = nodes_.find(id);
+        if (before == nodes_.end() || before->second.children == node.children) {
+            continue;
+        }
+        const std::vector<int>& was = before->second.children;
+        const std::set<int> stays(node.children.begin(), node.children.end());
+        const auto gone =
+            std::find_if(was.begin(), was.end(), [&](int c) { return !stays.count(c); });
+        if (gone == was.end()) {
+            continue;  // only new items: each goes in at its index, nothing shifts
+        }
+        std::set<int> shifted;
+        std::copy_if(std::next(gone), was.end(), std::inserter(shifted, shifted.end()),
+                     [&](int c) { return stays.count(c) != 0; });
+        const std::set<int> had(was.begin(), was.end());
+        bool seen = false;
+        bool newAfter = false;
+        for (const int child : node.children) {
+            seen = seen || shifted.count(child) != 0;
+            newAfter = newAfter || (seen && !had.count(child));
+        }
+        if (!newAfter) {
+            continue;
+        }
+        for (const int child : shifted) {
+            ids_[ids_.key(child)] = ++lastId_;
+        }
+        renewed = true;
+    }
+    return renewed;
+}
+
 bool DBusMenu::update() {
     // Hosts that draw this menu cannot hold a slider: one row opens the window that can.
     std::vector<MenuRow> rows = withWindowRow(source_.menuRows());
     std::map<int, Node> nodes;
     nodes[0].properties = {{kChildrenDisplay, kSubmenu}};
     addNodes(rows, QString(), 0, nodes);
+    if (renewShifted(nodes)) {
+        nodes.clear();
+        nodes[0].properties = {{kChildrenDisplay, kSubmenu}};
+        addNodes(rows, QString(), 0, nodes);
+    }
     // Moving the vector keeps its elements where they are: the nodes' rows stay valid.
     std::map<int, Node> old = std::exchange(nodes_, std::move(nodes));
     rows_ = std::move(rows);

@@ -83,6 +83,11 @@ class DBusMenu : public QObject, protected QDBusContext {
     int idFor(const QString& key);
     void addNodes(const std::vector<MenuRow>& rows, const QString& parentKey, int parent,
                   std::map<int, Node>& nodes);
+    // Hosts that place a new item at its index and never move one they have (GNOME's
+    // AppIndicator extension) draw items wrongly when, in one menu, items that stay shift up
+    // behind one that goes and a new one comes after them: those items get new ids, and are
+    // new to the host too. Returns whether any did; the nodes are then built again.
+    bool renewShifted(const std::map<int, Node>& nodes);
     DBusMenuLayout layoutOf(int id, int depth, const QStringList& names) const;
     static QVariantMap filtered(const QVariantMap& properties, const QStringList& names);
 

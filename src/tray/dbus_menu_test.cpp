@@ -685,7 +685,8 @@ class DBusMenuTest : public QObject {
 
     // A host that places new items by index and never moves one (GNOME's AppIndicator
     // extension) still draws every layout in order: a separator keeps its id only where it opens
-    // the same row, so the busy line, the missing monitor and the way back move nothing.
+    // the same row, so the busy line, the missing monitor and the way back move nothing; items
+    // that would shift behind one that goes, with a new one after them, come under new ids.
     void drawnInOrderByAHostThatDropsMoves() {
         Exported exported;
         DBusMenu& menu = exported.menu();
@@ -728,6 +729,14 @@ class DBusMenuTest : public QObject {
         step("the monitor gone");
         exported.delegate.found = true;
         step("the monitor back");
+        // A value between steps read from the monitor, then another: the first one's entry
+        // goes, the next one's comes after values that stay.
+        exported.delegate.values["volume"] = 35;
+        step("a value between steps");
+        exported.delegate.values["volume"] = 45;
+        step("another value between steps");
+        QVERIFY(describe(menu).contains(QStringLiteral(
+            "Volume: 45 {0 | 10 | 20 | 30 | 40 | *45 | 50 | 60 | 70 | 80 | 90 | 100}")));
     }
 
     // GetLayout of a submenu, to a depth, with only some properties; GetGroupProperties and

@@ -311,16 +311,19 @@ bool DBusMenu::update() {
     for (auto o = old.begin(), n = nodes_.begin(); sameItems && o != old.end(); ++o, ++n) {
         sameItems = o->first == n->first && o->second.children == n->second.children;
     }
-    if (!sameItems) {
-        emit LayoutUpdated(++revision_, 0);
-        return true;
-    }
 
+    // The changed properties of the items that stay, told even with a new layout: hosts may
+    // read only the items' types from a layout and keep the texts they had (GNOME's
+    // AppIndicator extension does).
     QList<DBusMenuItem> updated;
     QList<DBusMenuItemKeys> removed;
-    for (auto o = old.begin(), n = nodes_.begin(); o != old.end(); ++o, ++n) {
+    for (const auto& [id, node] : nodes_) {
+        const auto o = old.find(id);
+        if (o == old.end()) {
+            continue;
+        }
         const QVariantMap& before = o->second.properties;
-        const QVariantMap& after = n->second.properties;
+        const QVariantMap& after = node.properties;
         QVariantMap changed;
         for (auto p = after.begin(); p != after.end(); ++p) {
             if (before.value(p.key()) != p.value()) {
@@ -334,17 +337,19 @@ bool DBusMenu::update() {
             }
         }
         if (!changed.isEmpty()) {
-            updated.append({n->first, changed});
+            updated.append({id, changed});
         }
         if (!gone.isEmpty()) {
-            removed.append({n->first, gone});
+            removed.append({id, gone});
         }
     }
-    if (updated.isEmpty() && removed.isEmpty()) {
-        return false;
+    if (!updated.isEmpty() || !removed.isEmpty()) {
+        emit ItemsPropertiesUpdated(updated, removed);
     }
-    emit ItemsPropertiesUpdated(updated, removed);
-    return true;
+    if (!sameItems) {
+        emit LayoutUpdated(++revision_, 0);
+    }
+    return !sameItems || !updated.isEmpty() || !removed.isEmpty();
 }
 
 QVariantMap DBusMenu::filtered(const QVariantMap& properties, const QStringList& names) {

@@ -628,14 +628,26 @@ class DBusMenuTest : public QObject {
             QStringLiteral("LED Indicator: Always OFF {Always ON | *Always OFF | Standby ON}")));
 
         // A slider's value between its steps brings an entry of its own: a new layout, with the
-        // same ids for what stays.
+        // same ids for what stays, and their new texts and marks told as well, for hosts that
+        // read only the items' types from a layout.
         const uint revision = menu.revision();
+        const int volume = idOf(layoutOf(menu), {"Volume"});
+        const int volume30 = idOf(layoutOf(menu), {"Volume", "30"});
         exported.delegate.values["volume"] = 35;
         emit exported.delegate.refreshed();
         QCOMPARE(layoutUpdated.size(), 1);
         QCOMPARE(layoutUpdated.first().at(0).toUInt(), revision + 1);
         QCOMPARE(layoutUpdated.first().at(1).toInt(), 0);
         QCOMPARE(menu.revision(), revision + 1);
+        QCOMPARE(propertiesUpdated.size(), 2);
+        byId.clear();
+        for (const DBusMenuItem& item :
+             propertiesUpdated.last().at(0).value<QList<DBusMenuItem>>()) {
+            byId[item.id] = item.properties;
+        }
+        QCOMPARE(byId.size(), std::size_t{2});
+        QCOMPARE(byId[volume], (QVariantMap{{"label", QStringLiteral("Volume: 35")}}));
+        QCOMPARE(byId[volume30], (QVariantMap{{"toggle-state", 0}}));
         QVERIFY(describe(menu).contains(QStringLiteral(
             "Volume: 35 {0 | 10 | 20 | 30 | *35 | 40 | 50 | 60 | 70 | 80 | 90 | 100}")));
         QCOMPARE(idOf(layoutOf(menu), {"LED Indicator"}), led);

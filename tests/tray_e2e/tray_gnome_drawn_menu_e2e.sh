@@ -2,8 +2,7 @@
 # GNOME Shell's drawn menu after a pick, on X11 in Xvfb with the AppIndicator extension
 # (ubuntu-appindicators@ubuntu.com): the rows the shell shows, separators and which of them it
 # hides, follow the exported layout, before and after a value picked in the exported menu. The
-# shell's own menu is read through its Eval call, which a small extension of the test's own
-# allows (the shell's unsafe mode), in the test's private data folder.
+# shell's own menu is read through its Eval call (gnome_session.sh).
 # The extension of GNOME 43 places a new item by its index and never moves one it has (its
 # handlers of "child-moved" take their arguments in another order than the signal gives them):
 # an id that comes back in another place is drawn where it was.
@@ -15,6 +14,7 @@ demo=$1
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/x_session.sh"
 source "$here/exported_menu.sh"
+source "$here/gnome_session.sh"
 probe=$2
 x_fail_label="GNOME Shell's drawn menu, x11"
 
@@ -25,64 +25,13 @@ fi
 e2e_setup
 ulimit -c 0  # the shell may crash on its way out; no core files
 
-for tool in gnome-shell gsettings gdbus dbus-daemon dbus-send dbus-monitor Xvfb; do
-  command -v "$tool" >/dev/null || x_fail "$tool is missing; scripts/bootstrap installs it"
-done
-[ -d /usr/share/gnome-shell/extensions/ubuntu-appindicators@ubuntu.com ] ||
-  x_fail "the AppIndicator extension is missing; scripts/bootstrap installs it"
-if [ -d /run/systemd ]; then
-  mount -t tmpfs -o mode=755 tmpfs /run/systemd || x_fail "cannot hide /run/systemd"
-fi
-
-x_start_server || x_fail "no X server"
-x_start_bus system || x_fail "no system bus"
-system_bus=$bus
-x_start_bus session || x_fail "no session bus"
-
-# The reader: an extension that only lets the test's Eval calls through.
-reader=bipanel-menu-reader@bipanel.test
-mkdir -p "$XDG_DATA_HOME/gnome-shell/extensions/$reader"
-cat >"$XDG_DATA_HOME/gnome-shell/extensions/$reader/metadata.json" <<JSON
-{"uuid": "$reader", "name": "Menu reader of Bipanel's tests", "description": "Unsafe mode, for Eval",
- "shell-version": ["$(gnome-shell --version | sed -n 's/^GNOME Shell \([0-9]*\).*/\1/p')"]}
-JSON
-cat >"$XDG_DATA_HOME/gnome-shell/extensions/$reader/extension.js" <<'JS'
-function init() {}
-function enable() { global.context.unsafe_mode = true; }
-function disable() { global.context.unsafe_mode = false; }
-JS
-
-export GSETTINGS_BACKEND=keyfile
-gsettings set org.gnome.shell enabled-extensions \
-  "['ubuntu-appindicators@ubuntu.com', '$reader']" || x_fail "cannot enable the extensions"
-gsettings set org.gnome.shell welcome-dialog-last-shown-version "'999'" 2>/dev/null
-
-mkdir -p "$x_dir/shell-runtime"
-chmod 700 "$x_dir/shell-runtime"
-env DBUS_SESSION_BUS_ADDRESS="$bus" DBUS_SYSTEM_BUS_ADDRESS="$system_bus" \
-  XDG_RUNTIME_DIR="$x_dir/shell-runtime" XDG_SESSION_TYPE=x11 \
-  gnome-shell --x11 --replace >"$x_dir/shell.log" 2>&1 &
-shell_pid=$!
-x_pids+=("$shell_pid")
-
-# shell_eval <JavaScript>: the value of the expression in the shell, as JSON.
-shell_eval() {
-  local reply
-  reply=$(DBUS_SESSION_BUS_ADDRESS="$bus" gdbus call --session --dest org.gnome.Shell \
-    --object-path /org/gnome/Shell --method org.gnome.Shell.Eval "$1" 2>&1) || return 1
-  [[ $reply == "(true, "* ]] || return 1
-  reply=${reply#"(true, '"}
-  printf '%s\n' "${reply%"')"}"
-}
-shell_ready() {
-  running "$shell_pid" || x_fail "the shell ended"
-  watcher_host_registered && [ "$(shell_eval 1)" = 1 ]
-}
-wait_seconds 120 shell_ready || x_fail "the shell did not host items and answer Eval"
+command -v dbus-monitor >/dev/null || x_fail "dbus-monitor is missing; scripts/bootstrap installs it"
+gnome_start_x11
 say "GNOME Shell on X11 hosts StatusNotifierItems and answers Eval"
 
 # What the extension is told and asks: the program's signals, the shell's calls.
-dbus-monitor --address "$bus" "interface='com.canonical.dbusmenu'" "type='method_return'" >"$x_dir/menu-bus.txt" 2>&1 &
+dbus-monitor --address "$bus" "interface='com.canonical.dbusmenu'" "type='method_return'" \
+  >"$x_dir/menu-bus.txt" 2>&1 &
 x_pids+=($!)
 wait_for 300 grep -q "NameAcquired\|member=" "$x_dir/menu-bus.txt" || x_fail "dbus-monitor did not start"
 
@@ -94,27 +43,25 @@ demo_pid=$!
 wait_seconds 120 demo_item_registered || x_fail "the item did not register"
 item=$(demo_item)
 
-# The program's menu as the shell holds it: each row of the top level, a separator as "---"
-# when shown and "(---)" when the shell hides it, a submenu by its label.
-indicator_menu="Object.entries(Main.panel.statusArea).find(([k, v]) => k.startsWith('appindicator-') && v && v.menu)[1].menu"
-drawn_rows() {
-  shell_eval "$indicator_menu._getMenuItems().map(i => i instanceof imports.ui.popupMenu.PopupSeparatorMenuItem ? (i.visible ? '---' : '(---)') : i.label.text).join('|')" |
-    sed 's/^"//; s/"$//' | tr '|' '\n'
-}
-shell_menu() { shell_eval "$indicator_menu.$1(false); 1" >/dev/null; }
-# The same of the exported layout: the top level's rows in order, a separator as "---".
+# exported_rows [<label>]: the same of the exported layout: the top level's rows in order, or
+# those of the submenu whose label begins with the one given; a separator as "---".
 exported_rows() {
-  menu_probe layout | awk -F'\t' '$3 !~ / > / { print $3 }' | sed 's/^-$/---/; s/_\([^_]\)/\1/'
+  menu_probe layout | awk -F'\t' -v parent="${1:-}" '
+    parent == "" && $3 !~ / > / { print $3 }
+    parent != "" && index($3, parent) == 1 && split($3, parts, " > ") == 2 { print parts[2] }' |
+    sed 's/^-$/---/; s/_\([^_]\)/\1/'
 }
 
-# expect_drawn_as_exported <when>: the shell's menu, opened as a user opens it, shows the
-# exported rows in their order, every separator shown.
+# expect_drawn_as_exported <when> [<label>]: the shell's menu, opened as a user opens it, shows
+# the exported rows in their order, every separator shown; with a label, those of the submenu
+# whose label begins with it.
 expect_drawn_as_exported() {
-  local wanted drawn
+  local wanted drawn submenu=${2:-}
   shell_menu open || x_fail "$1: the shell's menu did not open"
   same() {
     demo_alive
-    wanted=$(exported_rows) && drawn=$(drawn_rows) && [ -n "$drawn" ] && [ "$wanted" = "$drawn" ]
+    wanted=$(exported_rows "$submenu") && drawn=$(drawn_rows "$submenu") && [ -n "$drawn" ] &&
+      [ "$wanted" = "$drawn" ]
   }
   if ! wait_seconds 30 same; then
     x_fail "$1: the shell draws
@@ -123,7 +70,11 @@ where the exported layout holds
 $wanted"
   fi
   shell_menu close
-  say "$1: the shell draws the exported rows, $(grep -c -x -- --- <<<"$drawn") separators shown"
+  if [ -n "$submenu" ]; then
+    say "$1: the shell draws the exported rows of $submenu in order: $(tr '\n' ' ' <<<"$drawn")"
+  else
+    say "$1: the shell draws the exported rows, $(grep -c -x -- --- <<<"$drawn") separators shown"
+  fi
 }
 
 menu_ready() { demo_alive && shell_menu open && [ "$(drawn_rows | grep -c .)" -gt 5 ]; }
@@ -148,6 +99,20 @@ else
   say "the shell did not read the busy layout during the pick (it was too quick)"
 fi
 expect_drawn_as_exported "after a pick"
+
+# Values between the steps, set from the command line and seen by the next opening: 35 comes
+# in, then goes as 45 comes in after values that stay; the row's text follows.
+for value in 35 45; do
+  "${x_demo_env[@]}" "$demo" set brightness "$value" >>"$x_dir/demo-cli.log" 2>&1 ||
+    x_fail "bipanel-demo set brightness $value failed"
+  shown_at() {
+    demo_alive && shell_menu open && shell_menu close &&
+      menu_probe layout | grep -q $'\t1\tBrightness: '"$1"' > '"$1"'$'
+  }
+  wait_seconds 120 shown_at "$value" || x_fail "Brightness $value did not reach the exported menu"
+  expect_drawn_as_exported "Brightness at $value"
+  expect_drawn_as_exported "Brightness at $value" "Brightness:"
+done
 
 say "the shell heard $(grep -c 'member=LayoutUpdated' "$x_dir/menu-bus.txt") LayoutUpdated," \
   "$(grep -c 'member=ItemsPropertiesUpdated' "$x_dir/menu-bus.txt") ItemsPropertiesUpdated," \

@@ -26,7 +26,8 @@ gnome_start_x11() {
 
   mkdir -p "$XDG_DATA_HOME/gnome-shell/extensions/$reader"
   cat >"$XDG_DATA_HOME/gnome-shell/extensions/$reader/metadata.json" <<JSON
-{"uuid": "$reader", "name": "Menu reader of Bipanel's tests", "description": "Unsafe mode, for Eval",
+{"uuid": "$reader", "name": "Menu reader of Bipanel's tests",
+ "description": "Unsafe mode, for Eval",
  "shell-version": ["$(gnome-shell --version | sed -n 's/^GNOME Shell \([0-9]*\).*/\1/p')"]}
 JSON
   cat >"$XDG_DATA_HOME/gnome-shell/extensions/$reader/extension.js" <<'JS'
@@ -65,7 +66,8 @@ shell_eval() {
 }
 
 # The menu the extension made for the item (the only one it hosts).
-indicator_menu="Object.entries(Main.panel.statusArea).find(([k, v]) => k.startsWith('appindicator-') && v && v.menu)[1].menu"
+indicator_menu="Object.entries(Main.panel.statusArea)"
+indicator_menu+=".find(([k, v]) => k.startsWith('appindicator-') && v && v.menu)[1].menu"
 
 # shell_menu open|close: opens or closes it as a click on the icon does.
 shell_menu() { shell_eval "$indicator_menu.$1(false); 1" >/dev/null; }
@@ -74,15 +76,18 @@ shell_menu() { shell_eval "$indicator_menu.$1(false); 1" >/dev/null; }
 # the one given, one a line: a separator as "---" when shown and "(---)" when the shell hides it,
 # any other row by its label.
 drawn_rows() {
-  local menu=$indicator_menu
+  local menu=$indicator_menu row
   [ -z "${1:-}" ] ||
     menu="$menu._getMenuItems().find(i => i.label && i.label.text.startsWith('$1')).menu"
-  shell_eval "$menu._getMenuItems().map(i => i instanceof imports.ui.popupMenu.PopupSeparatorMenuItem ? (i.visible ? '---' : '(---)') : i.label.text).join('|')" |
-    sed 's/^"//; s/"$//' | tr '|' '\n'
+  row="i instanceof imports.ui.popupMenu.PopupSeparatorMenuItem"
+  row+=" ? (i.visible ? '---' : '(---)') : i.label.text"
+  shell_eval "$menu._getMenuItems().map(i => $row).join('|')" | sed 's/^"//; s/"$//' | tr '|' '\n'
 }
 
 # drawn_menu_box: where the open menu is on the screen, as "<width>x<height>+<x>+<y>".
 drawn_menu_box() {
-  shell_eval "(() => { const a = $indicator_menu.actor; const [x, y] = a.get_transformed_position(); const [w, h] = a.get_transformed_size(); return [w, h, x, y].map(Math.round).join(' '); })()" |
-    sed 's/^"//; s/"$//' | awk '{ printf "%dx%d+%d+%d\n", $1, $2, $3, $4 }'
+  local js="const a = $indicator_menu.actor; const [x, y] = a.get_transformed_position();"
+  js+=" const [w, h] = a.get_transformed_size(); return [w, h, x, y].map(Math.round).join(' ');"
+  shell_eval "(() => { $js })()" | sed 's/^"//; s/"$//' |
+    awk '{ printf "%dx%d+%d+%d\n", $1, $2, $3, $4 }'
 }

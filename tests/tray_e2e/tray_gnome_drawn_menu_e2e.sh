@@ -25,7 +25,8 @@ fi
 e2e_setup
 ulimit -c 0  # the shell may crash on its way out; no core files
 
-command -v dbus-monitor >/dev/null || x_fail "dbus-monitor is missing; scripts/bootstrap installs it"
+command -v dbus-monitor >/dev/null ||
+  x_fail "dbus-monitor is missing; scripts/bootstrap installs it"
 gnome_start_x11
 say "GNOME Shell on X11 hosts StatusNotifierItems and answers Eval"
 
@@ -33,7 +34,8 @@ say "GNOME Shell on X11 hosts StatusNotifierItems and answers Eval"
 dbus-monitor --address "$bus" "interface='com.canonical.dbusmenu'" "type='method_return'" \
   >"$x_dir/menu-bus.txt" 2>&1 &
 x_pids+=($!)
-wait_for 300 grep -q "NameAcquired\|member=" "$x_dir/menu-bus.txt" || x_fail "dbus-monitor did not start"
+wait_for 300 grep -q "NameAcquired\|member=" "$x_dir/menu-bus.txt" ||
+  x_fail "dbus-monitor did not start"
 
 x_demo_setup
 x_demo_env+=(DBUS_SESSION_BUS_ADDRESS="$bus"
@@ -80,7 +82,9 @@ $wanted"
 menu_ready() { demo_alive && shell_menu open && [ "$(drawn_rows | grep -c .)" -gt 5 ]; }
 wait_seconds 120 menu_ready || x_fail "the shell did not draw the program's menu"
 shell_menu close
-layout_read() { demo_alive && layout=$(menu_probe layout) && grep -q $'\tBrightness: [0-9]' <<<"$layout"; }
+layout_read() {
+  demo_alive && layout=$(menu_probe layout) && grep -q $'\tBrightness: [0-9]' <<<"$layout"
+}
 wait_seconds 120 layout_read || x_fail "the exported menu has no Brightness row"
 expect_drawn_as_exported "before a pick"
 

@@ -2,6 +2,9 @@
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusError>
+#include <algorithm>
+#include <iterator>
+#include <set>
 #include <utility>
 
 #include "catalogue/setting.h"
@@ -215,9 +218,10 @@ int DBusMenu::idFor(const QString& key) {
 
 void DBusMenu::addNodes(const std::vector<MenuRow>& rows, const QString& parentKey, int parent,
                         std::map<int, Node>& nodes) {
-    int separators = 0;
     int causeLines = 0;
-    for (const MenuRow& row : rows) {
+    std::set<QString> separatorKeys;
+    for (auto at = rows.begin(); at != rows.end(); ++at) {
+        const MenuRow& row = *at;
         if (row.kind == Kind::Cause) {
             // One inert item a line.
             for (const QString& line : wrapped(row.text)) {
@@ -232,7 +236,15 @@ void DBusMenu::addNodes(const std::vector<MenuRow>& rows, const QString& parentK
         }
         QString key = keyOf(row);
         if (row.kind == Kind::Separator) {
-            key = QStringLiteral("separator:%1").arg(separators++);
+            // Named for the row it opens, not counted: the one before the Picture section must
+            // not take the id of the one before Quit when the busy line replaces the sections.
+            // Hosts that place items by index and drop moves (GNOME's AppIndicator extension)
+            // would otherwise leave it where the other one was, hidden next to a separator.
+            const auto next = std::next(at);
+            key = QStringLiteral("separator:") + (next == rows.end() ? QString() : keyOf(*next));
+            while (!separatorKeys.insert(key).second) {
+                key += u'+';  // two in a row, or before rows without a key of their own
+            }
         }
         key = parentKey + u'/' + key;
         const int id = idFor(key);
@@ -242,12 +254,52 @@ void DBusMenu::addNodes(const std::vector<MenuRow>& rows, const QString& parentK
     }
 }
 
+bool DBusMenu::renewShifted(const std::map<int, Node>& nodes) {
+    bool renewed = false;
+    for (const auto& [id, node] : nodes) {
+        const auto before = nodes_.find(id);
+        if (before == nodes_.end() || before->second.children == node.children) {
+            continue;
+        }
+        const std::vector<int>& was = before->second.children;
+        const std::set<int> stays(node.children.begin(), node.children.end());
+        const auto gone =
+            std::find_if(was.begin(), was.end(), [&](int c) { return !stays.count(c); });
+        if (gone == was.end()) {
+            continue;  // only new items: each goes in at its index, nothing shifts
+        }
+        std::set<int> shifted;
+        std::copy_if(std::next(gone), was.end(), std::inserter(shifted, shifted.end()),
+                     [&](int c) { return stays.count(c) != 0; });
+        const std::set<int> had(was.begin(), was.end());
+        bool seen = false;
+        bool newAfter = false;
+        for (const int child : node.children) {
+            seen = seen || shifted.count(child) != 0;
+            newAfter = newAfter || (seen && !had.count(child));
+        }
+        if (!newAfter) {
+            continue;
+        }
+        for (const int child : shifted) {
+            ids_[ids_.key(child)] = ++lastId_;
+        }
+        renewed = true;
+    }
+    return renewed;
+}
+
 bool DBusMenu::update() {
     // Hosts that draw this menu cannot hold a slider: one row opens the window that can.
     std::vector<MenuRow> rows = withWindowRow(source_.menuRows());
     std::map<int, Node> nodes;
     nodes[0].properties = {{kChildrenDisplay, kSubmenu}};
     addNodes(rows, QString(), 0, nodes);
+    if (renewShifted(nodes)) {
+        nodes.clear();
+        nodes[0].properties = {{kChildrenDisplay, kSubmenu}};
+        addNodes(rows, QString(), 0, nodes);
+    }
     // Moving the vector keeps its elements where they are: the nodes' rows stay valid.
     std::map<int, Node> old = std::exchange(nodes_, std::move(nodes));
     rows_ = std::move(rows);
@@ -259,16 +311,19 @@ bool DBusMenu::update() {
     for (auto o = old.begin(), n = nodes_.begin(); sameItems && o != old.end(); ++o, ++n) {
         sameItems = o->first == n->first && o->second.children == n->second.children;
     }
-    if (!sameItems) {
-        emit LayoutUpdated(++revision_, 0);
-        return true;
-    }
 
+    // The changed properties of the items that stay, told even with a new layout: hosts may
+    // read only the items' types from a layout and keep the texts they had (GNOME's
+    // AppIndicator extension does).
     QList<DBusMenuItem> updated;
     QList<DBusMenuItemKeys> removed;
-    for (auto o = old.begin(), n = nodes_.begin(); o != old.end(); ++o, ++n) {
+    for (const auto& [id, node] : nodes_) {
+        const auto o = old.find(id);
+        if (o == old.end()) {
+            continue;
+        }
         const QVariantMap& before = o->second.properties;
-        const QVariantMap& after = n->second.properties;
+        const QVariantMap& after = node.properties;
         QVariantMap changed;
         for (auto p = after.begin(); p != after.end(); ++p) {
             if (before.value(p.key()) != p.value()) {
@@ -282,17 +337,19 @@ bool DBusMenu::update() {
             }
         }
         if (!changed.isEmpty()) {
-            updated.append({n->first, changed});
+            updated.append({id, changed});
         }
         if (!gone.isEmpty()) {
-            removed.append({n->first, gone});
+            removed.append({id, gone});
         }
     }
-    if (updated.isEmpty() && removed.isEmpty()) {
-        return false;
+    if (!updated.isEmpty() || !removed.isEmpty()) {
+        emit ItemsPropertiesUpdated(updated, removed);
     }
-    emit ItemsPropertiesUpdated(updated, removed);
-    return true;
+    if (!sameItems) {
+        emit LayoutUpdated(++revision_, 0);
+    }
+    return !sameItems || !updated.isEmpty() || !removed.isEmpty();
 }
 
 QVariantMap DBusMenu::filtered(const QVariantMap& properties, const QStringList& names) {

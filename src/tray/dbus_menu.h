@@ -10,12 +10,14 @@
 //
 // Every row of the model (status_menu_model.h) is one item; a slider row is a submenu of the
 // values it lists, checked on the current one. An item's id follows from what it is (the toggle,
-// a setting's row, one value of a row), never from its place, so an id a host holds from an
-// older layout names the same thing or nothing. The rows are rebuilt from the controller's state
-// when a host is about to show the menu and whenever update() is called: a change of texts or
-// marks is sent as ItemsPropertiesUpdated, one of the items themselves as LayoutUpdated with a
-// new revision. A "clicked" event activates the item's row through the source, exactly as
-// choosing it in Bipanel's own menu does; a "closed" event on the root is the menu's close.
+// a setting's row, one value of a row, a separator by the row it opens), never from its place,
+// so an id a host holds from an older layout names the same thing or nothing, and what stays
+// keeps its order: GNOME's AppIndicator extension draws an item that moves where it was. The
+// rows are rebuilt from the controller's state when a host is about to show the menu and
+// whenever update() is called: a change of texts or marks is sent as ItemsPropertiesUpdated,
+// one of the items themselves as LayoutUpdated with a new revision. A "clicked" event activates the
+// item's row through the source, exactly as choosing it in Bipanel's own menu does; a "closed"
+// event on the root is the menu's close.
 
 #include <QDBusContext>
 #include <QDBusVariant>
@@ -81,6 +83,11 @@ class DBusMenu : public QObject, protected QDBusContext {
     int idFor(const QString& key);
     void addNodes(const std::vector<MenuRow>& rows, const QString& parentKey, int parent,
                   std::map<int, Node>& nodes);
+    // Hosts that place a new item at its index and never move one they have (GNOME's
+    // AppIndicator extension) draw items wrongly when, in one menu, items that stay shift up
+    // behind one that goes and a new one comes after them: those items get new ids, and are
+    // new to the host too. Returns whether any did; the nodes are then built again.
+    bool renewShifted(const std::map<int, Node>& nodes);
     DBusMenuLayout layoutOf(int id, int depth, const QStringList& names) const;
     static QVariantMap filtered(const QVariantMap& properties, const QStringList& names);
 

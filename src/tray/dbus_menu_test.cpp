@@ -177,6 +177,62 @@ int idOf(const DBusMenuLayout& root, const QStringList& path) {
     return at->id;
 }
 
+// A host that keeps its drawn items from one layout to the next as GNOME 43's AppIndicator
+// extension does (dbusMenu.js, DBusClient._doLayoutUpdate): for each item of the new layout in
+// order, an id it had is moved to that place in its list of ids, a new one is inserted at that
+// index in both its list and the drawn menu, and the ids left over are removed from both. The
+// move never reaches the drawn menu: the handlers of "child-moved" take their arguments in
+// another order than the signal gives them and find nothing to move.
+struct IndexPlacingHost {
+    std::map<int, std::vector<int>> known;  // id -> the children's ids as the host holds them
+    std::map<int, std::vector<int>> drawn;  // id -> the children's ids as its menu shows them
+
+    void take(const DBusMenuLayout& item) {
+        std::vector<int> ids;
+        for (const DBusMenuLayout& child : item.children) {
+            take(child);
+            ids.push_back(child.id);
+        }
+        if (!known.count(item.id)) {
+            known[item.id] = drawn[item.id] = ids;
+            return;
+        }
+        std::vector<int>& model = known[item.id];
+        std::vector<int>& view = drawn[item.id];
+        std::vector<int> left = model;
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            const auto at = std::find(left.begin(), left.end(), ids[i]);
+            if (at != left.end()) {
+                left.erase(at);
+                model.erase(std::find(model.begin(), model.end(), ids[i]));
+                model.insert(model.begin() + static_cast<std::ptrdiff_t>(i), ids[i]);
+            } else {
+                model.insert(model.begin() + static_cast<std::ptrdiff_t>(i), ids[i]);
+                view.insert(view.begin() + static_cast<std::ptrdiff_t>(std::min(i, view.size())),
+                            ids[i]);
+            }
+        }
+        for (const int gone : left) {
+            model.erase(std::find(model.begin(), model.end(), gone));
+            view.erase(std::find(view.begin(), view.end(), gone));
+        }
+    }
+
+    // The items whose drawn children are not in the layout's order.
+    QStringList misdrawn(const DBusMenuLayout& item) const {
+        QStringList wrong;
+        std::vector<int> ids;
+        for (const DBusMenuLayout& child : item.children) {
+            wrong << misdrawn(child);
+            ids.push_back(child.id);
+        }
+        if (drawn.at(item.id) != ids) {
+            wrong << (item.id == 0 ? QStringLiteral("the menu") : prop(item, "label"));
+        }
+        return wrong;
+    }
+};
+
 // A controller as the tray runs it, with the item on a bus that is not there: the exported menu
 // is made and kept current, but nothing is served.
 struct Exported {
@@ -499,14 +555,26 @@ class DBusMenuTest : public QObject {
             QStringLiteral("LED Indicator: Always OFF {Always ON | *Always OFF | Standby ON}")));
 
         // A slider's value between its steps brings an entry of its own: a new layout, with the
-        // same ids for what stays.
+        // same ids for what stays, and their new texts and marks told as well, for hosts that
+        // read only the items' types from a layout.
         const uint revision = menu.revision();
+        const int volume = idOf(layoutOf(menu), {"Volume"});
+        const int volume30 = idOf(layoutOf(menu), {"Volume", "30"});
         exported.delegate.values["volume"] = 35;
         emit exported.delegate.refreshed();
         QCOMPARE(layoutUpdated.size(), 1);
         QCOMPARE(layoutUpdated.first().at(0).toUInt(), revision + 1);
         QCOMPARE(layoutUpdated.first().at(1).toInt(), 0);
         QCOMPARE(menu.revision(), revision + 1);
+        QCOMPARE(propertiesUpdated.size(), 2);
+        byId.clear();
+        for (const DBusMenuItem& item :
+             propertiesUpdated.last().at(0).value<QList<DBusMenuItem>>()) {
+            byId[item.id] = item.properties;
+        }
+        QCOMPARE(byId.size(), std::size_t{2});
+        QCOMPARE(byId[volume], (QVariantMap{{"label", QStringLiteral("Volume: 35")}}));
+        QCOMPARE(byId[volume30], (QVariantMap{{"toggle-state", 0}}));
         QVERIFY(describe(menu).contains(QStringLiteral(
             "Volume: 35 {0 | 10 | 20 | 30 | *35 | 40 | 50 | 60 | 70 | 80 | 90 | 100}")));
         QCOMPARE(idOf(layoutOf(menu), {"LED Indicator"}), led);
@@ -552,6 +620,62 @@ class DBusMenuTest : public QObject {
         QSignalSpy refreshed(&exported.delegate, &AppDelegate::refreshed);
         exported.menu().handleEvent(0, QStringLiteral("closed"), {}, 0);
         QVERIFY(refreshed.wait(kWorkTimeoutMs));
+    }
+
+    // A host that places new items by index and never moves one (GNOME's AppIndicator
+    // extension) still draws every layout in order: a separator keeps its id only where it opens
+    // the same row, so the busy line, the missing monitor and the way back move nothing; items
+    // that would shift behind one that goes, with a new one after them, come under new ids.
+    void drawnInOrderByAHostThatDropsMoves() {
+        Exported exported;
+        DBusMenu& menu = exported.menu();
+        IndexPlacingHost host;
+        host.take(layoutOf(menu));
+        const int pictureSeparator = [&] {
+            const DBusMenuLayout root = layoutOf(menu);
+            const int picture = idOf(root, {"Picture"});
+            for (qsizetype i = 1; i < root.children.size(); ++i) {
+                if (root.children[i].id == picture) {
+                    return root.children[i - 1].id;
+                }
+            }
+            return 0;
+        }();
+        QVERIFY(pictureSeparator != 0);
+
+        const auto step = [&](const char* what) {
+            menu.update();
+            const DBusMenuLayout layout = layoutOf(menu);
+            host.take(layout);
+            const QStringList wrong = host.misdrawn(layout);
+            QVERIFY2(wrong.isEmpty(),
+                     qPrintable(QStringLiteral("%1: %2 out of order")
+                                    .arg(QLatin1String(what), wrong.join(QStringLiteral(", ")))));
+        };
+        exported.delegate.busy = true;
+        step("a pick in flight");
+        exported.delegate.busy = false;
+        exported.delegate.pbpMode = 0;
+        step("the pick done");
+        // The separator after the PBP section is drawn where it was, under the same id.
+        QCOMPARE(layoutOf(menu).children.at(3).id, pictureSeparator);
+        QCOMPARE(host.drawn.at(0).at(3), pictureSeparator);
+        exported.delegate.busy = true;
+        step("a second pick in flight");
+        exported.delegate.busy = false;
+        exported.delegate.found = false;
+        exported.delegate.notFoundCause = "no display answers on any I2C bus";
+        step("the monitor gone");
+        exported.delegate.found = true;
+        step("the monitor back");
+        // A value between steps read from the monitor, then another: the first one's entry
+        // goes, the next one's comes after values that stay.
+        exported.delegate.values["volume"] = 35;
+        step("a value between steps");
+        exported.delegate.values["volume"] = 45;
+        step("another value between steps");
+        QVERIFY(describe(menu).contains(QStringLiteral(
+            "Volume: 45 {0 | 10 | 20 | 30 | 40 | *45 | 50 | 60 | 70 | 80 | 90 | 100}")));
     }
 
     // GetLayout of a submenu, to a depth, with only some properties; GetGroupProperties and

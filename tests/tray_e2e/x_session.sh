@@ -133,12 +133,13 @@ x_make_scratch() {
     XDG_CACHE_HOME="$x_dir/home/cache" XDG_DATA_HOME="$x_dir/home/data"
 }
 
-# Starts Xvfb alone, on a display it picks itself. On a busy machine where other X servers come
-# and go, a client's first connection can be refused though the server has announced its
-# display: the server is polled until it answers, and it never resets between clients.
+# x_start_server [<width>x<height>x<depth>]: starts Xvfb alone (default 1024x768x24), on a
+# display it picks itself. On a busy machine where other X servers come and go, a client's first
+# connection can be refused though the server has announced its display: the server is polled
+# until it answers, and it never resets between clients.
 x_start_server() {
   [ -n "$x_dir" ] || x_make_scratch
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset \
+  Xvfb -displayfd 3 -screen 0 "${1:-1024x768x24}" -nolisten tcp -noreset \
     3>"$x_dir/display" 2>"$x_dir/xvfb.log" &
   x_pids+=($!)
   if ! wait_for 300 test -s "$x_dir/display"; then

@@ -373,8 +373,14 @@ TEST_F(TrayInstanceTest, FolderIsTheUsersOwnAndPrivate) {
 TEST_F(TrayInstanceTest, DeepSocketFolderKeepsOneTray) {
     const std::string deep = runtime_ + "/" + std::string(100, 'a') + "/" + std::string(100, 'b');
     fs::create_directories(deep);
-    const std::string shared = runtime_ + "/shared";
-    fs::create_directories(shared);
+    // Where /tmp's private folder would go, as short as /tmp's: under the runtime folder, a
+    // Mac's temporary folder, its socket's path would not fit either.
+    std::string shared = "/tmp/bipanel-shared-XXXXXX";
+    ASSERT_NE(::mkdtemp(shared.data()), nullptr);
+    const struct Remove {
+        const std::string& folder;
+        ~Remove() { fs::remove_all(folder); }
+    } removeShared{shared};
     const std::string socket = traySocketName("bipanel");
     TrayInstance::Options options;
     options.runtime = QString::fromStdString(deep);

@@ -1,5 +1,5 @@
-// Starts the tray face from its module, which links Qt. Commands load it only to show a failure
-// of a desktop action as a notification.
+// Starts the tray face from its module, which links Qt. On Linux, commands load it also to show
+// a failure of a desktop action as a notification (notify_desktop_linux.cpp).
 #include <dlfcn.h>
 
 #include <filesystem>
@@ -13,10 +13,7 @@
 #include "tray/tray_module.h"
 
 namespace bipanel {
-namespace {
 
-// The loaded module, or null with `why` set. It stays loaded until the process ends: Qt is not
-// made to be unloaded.
 void* loadTrayModule(std::string& why) {
     std::error_code error;
     const std::filesystem::path module = trayModuleLocation(error);
@@ -31,8 +28,6 @@ void* loadTrayModule(std::string& why) {
     return loaded;
 }
 
-}  // namespace
-
 int runTray(int argc, char** argv, DisplayBus& bus, Sleep sleep) {
     std::string why;
     void* loaded = loadTrayModule(why);
@@ -46,15 +41,6 @@ int runTray(int argc, char** argv, DisplayBus& bus, Sleep sleep) {
         return 1;
     }
     return run(argc, argv, bus, std::move(sleep));
-}
-
-// Quietly: the command has said what it had to on standard error already.
-bool notifyDesktop(const std::string& title, const std::string& text) {
-    std::string why;
-    void* loaded = loadTrayModule(why);
-    auto* notify =
-        loaded ? reinterpret_cast<BipanelNotify*>(dlsym(loaded, kNotifyEntryPoint)) : nullptr;
-    return notify != nullptr && notify(title.c_str(), text.c_str()) != 0;
 }
 
 }  // namespace bipanel

@@ -1,5 +1,4 @@
-// Builds whose tray takes no requests (the macOS menu bar, or no tray at all): it refreshes on
-// its own schedule.
+// Builds without a tray: there is nobody to tell.
 #include "cli/quick_action.h"
 
 namespace bipanel {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/posix/local_socket.h"
 #include "tray/tray_socket.h"
 
 namespace bipanel {
@@ -37,7 +38,10 @@ struct TrayInstance::Client {
 };
 
 TrayInstance::TrayInstance(const QString& program, QObject* parent)
-    : TrayInstance(program, Options{.runtime = qEnvironmentVariable("XDG_RUNTIME_DIR")}, parent) {}
+    : TrayInstance(
+          program,
+          Options{.runtime = QFile::decodeName(QByteArray::fromStdString(userSocketFolder()))},
+          parent) {}
 
 TrayInstance::TrayInstance(const QString& program, Options options, QObject* parent)
     : QObject(parent),
@@ -69,7 +73,8 @@ TrayInstance::~TrayInstance() {
 
 TrayInstance::Role TrayInstance::claim() {
     folder_ = std::make_unique<TrayFolder>(QFile::encodeName(options_.runtime).toStdString(),
-                                           QFile::encodeName(options_.shared).toStdString(), true);
+                                           QFile::encodeName(options_.shared).toStdString(), true,
+                                           socketName_);
     if (!folder_->usable()) {
         problem_ = QString::fromLocal8Bit(folder_->problem().c_str());
         return Role::First;
@@ -113,7 +118,7 @@ TrayInstance::Role TrayInstance::claim() {
 
     // A socket file left by a tray that crashed is in the way of bind(); nobody listens on it.
     ::unlinkat(folder_->fd(), socketName_.c_str(), 0);
-    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    listener_ = openLocalSocket().release();
     if (listener_ < 0 ||
         ::bind(listener_, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
         ::listen(listener_, 4) != 0) {
@@ -145,7 +150,7 @@ void TrayInstance::pauseAccepting(bool paused) {
 
 void TrayInstance::accept() {
     while (static_cast<int>(clients_.size()) < options_.clientCap) {
-        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        const int fd = acceptLocal(listener_).release();
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED) {
                 continue;
@@ -197,7 +202,7 @@ void TrayInstance::read(int fd) {
     const bool open = request == kOpenRequest;
     const bool refresh = request == kRefreshRequest;
     if (open || refresh) {
-        ::send(fd, kOk, std::strlen(kOk), MSG_NOSIGNAL | MSG_DONTWAIT);
+        (void)sendLocal(fd, kOk, std::strlen(kOk));  // non-blocking: a full queue drops it
     }
     drop(fd);
     if (open) {

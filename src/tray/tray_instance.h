@@ -1,5 +1,5 @@
 #pragma once
-// One tray per user session. The first tray of a program holds a lock in the user's runtime
+// One tray per user session. The first tray of a program holds a lock in the user's socket
 // folder, or a private folder without one (tray_socket.h), and listens on a socket beside it; a
 // later start of the same program without arguments asks it to open its menu and ends, and a
 // command that changed the monitor asks it to refresh. The lock is the kernel's (flock), so a
@@ -37,7 +37,7 @@ class TrayInstance : public QObject {
 
     using Clock = std::chrono::steady_clock;
     struct Options {
-        QString runtime;                          // $XDG_RUNTIME_DIR's value
+        QString runtime;                          // the user's socket folder (userSocketFolder())
         QString shared = QStringLiteral("/tmp");  // where the private folder goes without one
         // How long a later start keeps asking a tray that holds the lock but does not listen
         // yet (it is starting), and how it waits between two tries. Injected in tests.

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/posix/local_socket.h"
 #include "tray/tray_socket.h"
 
 namespace bipanel {
@@ -39,10 +40,17 @@ class TrayInstanceTest : public ::testing::Test {
         std::string pattern = (fs::temp_directory_path() / "bipanel-runtime-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         runtime_ = pattern;
-        ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+        if (const char* before = std::getenv(kUserSocketFolderVariable)) {
+            before_ = before;
+        }
+        ::setenv(kUserSocketFolderVariable, runtime_.c_str(), 1);
     }
     void TearDown() override {
-        ::unsetenv("XDG_RUNTIME_DIR");
+        if (before_) {
+            ::setenv(kUserSocketFolderVariable, before_->c_str(), 1);
+        } else {
+            ::unsetenv(kUserSocketFolderVariable);
+        }
         fs::remove_all(runtime_);
     }
 
@@ -61,6 +69,7 @@ class TrayInstanceTest : public ::testing::Test {
     char* argv_[2] = {name_, nullptr};
     QCoreApplication app_{argc_, argv_};
     std::string runtime_;
+    std::optional<std::string> before_;  // the socket folder's variable before the test
 };
 
 TEST_F(TrayInstanceTest, LaterStartAsksTheFirstToOpenItsMenu) {
@@ -181,7 +190,7 @@ class TrayHandOverTest : public TrayInstanceTest {
 
     // The first start gets to listen(), and answers one request.
     void listen() {
-        listening_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        listening_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         const std::string path = runtime_ + "/bipanel-tray.socket";
@@ -192,7 +201,7 @@ class TrayHandOverTest : public TrayInstanceTest {
             const int client = ::accept(fd, nullptr, nullptr);
             char request[16] = {};
             (void)::recv(client, request, sizeof request, 0);
-            (void)::send(client, "ok\n", 3, MSG_NOSIGNAL);
+            (void)sendLocal(client, "ok\n", 3);
             ::close(client);
         });
     }
@@ -224,7 +233,7 @@ TEST_F(TrayHandOverTest, GivesUpAtTheBoundWhenItNeverListens) {
 // A tray that holds the lock and takes the connection but does not answer within the bound is a
 // tray all the same (a busy or stuck one): the later start stays silent and leaves its socket.
 TEST_F(TrayHandOverTest, TrayThatDoesNotAnswerIsNotReplaced) {
-    listening_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    listening_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const std::string path = runtime_ + "/bipanel-tray.socket";
@@ -264,10 +273,10 @@ TEST_F(TrayInstanceTest, AcceptsAgainAfterDescriptorsRanOut) {
     QCoreApplication::processEvents();
     ASSERT_EQ(refreshed, 1);
 
-    const TrayFolder folder(runtime_, "/nonexistent", false);
+    const TrayFolder folder(runtime_, "/nonexistent", false, traySocketName("bipanel"));
     const std::optional<sockaddr_un> address = folder.address(traySocketName("bipanel"));
     ASSERT_TRUE(address);
-    const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int client = ::socket(AF_UNIX, SOCK_STREAM, 0);
     ASSERT_GE(client, 0);
     const int lowestFree = ::fcntl(client, F_DUPFD_CLOEXEC, 0);
     ASSERT_GE(lowestFree, 0);
@@ -278,7 +287,7 @@ TEST_F(TrayInstanceTest, AcceptsAgainAfterDescriptorsRanOut) {
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
 
     ASSERT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&*address), sizeof *address), 0);
-    ASSERT_EQ(::send(client, "refresh\n", 8, MSG_NOSIGNAL), 8);
+    ASSERT_EQ(sendLocal(client, "refresh\n", 8), 8);
     for (int turn = 0; turn < 20; ++turn) {
         QCoreApplication::processEvents();
     }
@@ -309,6 +318,7 @@ TEST_F(TrayInstanceTest, FolderIsTheUsersOwnAndPrivate) {
     ASSERT_EQ(::mkdir(shared.c_str(), 01777), 0);
     ::chmod(shared.c_str(), 01777);
     const std::string priv = shared + "/bipanel-" + std::to_string(::getuid());
+    const std::string kSocket = traySocketName("bipanel");
     struct Case {
         const char* what;
         std::function<void()> make;
@@ -333,7 +343,7 @@ TEST_F(TrayInstanceTest, FolderIsTheUsersOwnAndPrivate) {
         fs::remove_all(priv);
         fs::remove_all(shared + "/ours");
         c.make();
-        const TrayFolder folder("", shared, true);
+        const TrayFolder folder("", shared, true, kSocket);
         EXPECT_EQ(folder.usable(), c.refusal == nullptr);
         if (c.refusal) {
             EXPECT_NE(folder.problem().find(c.refusal), std::string::npos) << folder.problem();
@@ -347,27 +357,61 @@ TEST_F(TrayInstanceTest, FolderIsTheUsersOwnAndPrivate) {
     }
     // A command only looks: it makes nothing.
     fs::remove_all(priv);
-    const TrayFolder looked("", shared, false);
+    const TrayFolder looked("", shared, false, kSocket);
     EXPECT_FALSE(looked.usable());
     EXPECT_TRUE(looked.problem().empty());
     EXPECT_FALSE(fs::exists(priv));
     // A runtime folder others may write in is refused too.
     ::chmod(runtime_.c_str(), 0777);
-    EXPECT_FALSE(TrayFolder(runtime_, shared, true).usable());
+    EXPECT_FALSE(TrayFolder(runtime_, shared, true, kSocket).usable());
     ::chmod(runtime_.c_str(), 0700);
 }
 
-// However deep the runtime folder, one tray hands over to the next start.
-TEST_F(TrayInstanceTest, DeepRuntimeFolderKeepsOneTray) {
+// However deep the socket folder, one tray hands over to the next start and hears commands.
+// Linux names the folder by its descriptor; macOS, where the socket's path would not fit an
+// address, takes the private folder instead.
+TEST_F(TrayInstanceTest, DeepSocketFolderKeepsOneTray) {
     const std::string deep = runtime_ + "/" + std::string(100, 'a') + "/" + std::string(100, 'b');
     fs::create_directories(deep);
-    ::setenv("XDG_RUNTIME_DIR", deep.c_str(), 1);
-    TrayInstance first(QStringLiteral("bipanel"));
+    // Where /tmp's private folder would go, as short as /tmp's: under the runtime folder, a
+    // Mac's temporary folder, its socket's path would not fit either.
+    std::string shared = "/tmp/bipanel-shared-XXXXXX";
+    ASSERT_NE(::mkdtemp(shared.data()), nullptr);
+    const struct Remove {
+        const std::string& folder;
+        ~Remove() { fs::remove_all(folder); }
+    } removeShared{shared};
+    const std::string socket = traySocketName("bipanel");
+    TrayInstance::Options options;
+    options.runtime = QString::fromStdString(deep);
+    options.shared = QString::fromStdString(shared);
+    TrayInstance first(QStringLiteral("bipanel"), options);
     ASSERT_EQ(first.claim(), Role::First);
     EXPECT_TRUE(first.problem().isEmpty()) << first.problem().toStdString();
     first.serve();
-    TrayInstance later(QStringLiteral("bipanel"));
+#ifdef __APPLE__
+    const std::string where = shared + "/bipanel-" + std::to_string(::getuid());
+#else
+    const std::string where = deep;
+#endif
+    EXPECT_TRUE(fs::is_socket(where + "/" + socket));
+    const TrayFolder looked(deep, shared, false, socket);
+    EXPECT_EQ(looked.path(), where);
+    ASSERT_TRUE(looked.address(socket));
+    TrayInstance later(QStringLiteral("bipanel"), options);
     EXPECT_EQ(claimAside(later), Role::HandedOver);
+
+    int refreshed = 0;
+    QObject::connect(&first, &TrayInstance::refreshRequested, [&] { ++refreshed; });
+    std::future<TrayAnswer> told = std::async(std::launch::async, [&] {
+        return askTray(*looked.address(socket), kRefreshRequest, std::chrono::seconds(30));
+    });
+    while (told.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+        QCoreApplication::processEvents();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(told.get(), TrayAnswer::Yes);
+    EXPECT_EQ(refreshed, 1);
 }
 
 }  // namespace

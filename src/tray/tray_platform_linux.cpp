@@ -24,7 +24,6 @@
 #include "tray/platform_choice.h"
 #include "tray/status_notifier_item.h"
 #include "tray/tray_choice.h"
-#include "tray/tray_instance.h"
 #include "tray/tray_wait.h"
 #include "tray/xembed_tray.h"
 #include "tray/xembed_tray_item.h"
@@ -34,9 +33,6 @@
 
 namespace bipanel {
 namespace {
-
-// The tray of this session, once this start has become it.
-TrayInstance* session = nullptr;
 
 void sayWaiting() {
     std::fprintf(stderr, "bipanel: no system tray yet; waiting %d seconds for one\n",
@@ -141,36 +137,6 @@ QPoint menuPosition(const QRect& icon, const QPoint& pointer, const QSize& menu)
         return pointer;
     }
     return placeMenu(icon, pointer, screen->availableGeometry(), menu);
-}
-
-std::optional<int> joinRunningTray(const QString& program) {
-    auto instance = std::make_unique<TrayInstance>(program);
-    switch (instance->claim()) {
-        case TrayInstance::Role::First:
-            if (!instance->problem().isEmpty()) {
-                std::fprintf(stderr, "bipanel: %s\n", qPrintable(instance->problem()));
-            }
-            session = instance.release();  // owned by the application object once it serves
-            return std::nullopt;
-        case TrayInstance::Role::HandedOver:
-            return 0;
-        case TrayInstance::Role::Silent:
-            std::fputs("bipanel: another bipanel tray is running but does not answer\n", stderr);
-            return 1;
-    }
-    return std::nullopt;
-}
-
-void answerLaterStarts(std::function<void()> open, std::function<void()> refresh) {
-    if (!session) {
-        return;
-    }
-    // Goes with the application object, which ends the event loop it answers from.
-    session->setParent(QCoreApplication::instance());
-    QObject::connect(session, &TrayInstance::openRequested, session, std::move(open));
-    QObject::connect(session, &TrayInstance::refreshRequested, session, std::move(refresh));
-    session->serve();
-    session = nullptr;
 }
 
 TrayOutlook trayAvailable(std::chrono::milliseconds bound) {

@@ -56,13 +56,6 @@ QPoint menuPosition(const QRect& icon, const QPoint& pointer, const QSize&) {
     return QPoint(icon.left(), icon.bottom() + 1);
 }
 
-// macOS keeps one copy of an application running when it is opened again.
-std::optional<int> joinRunningTray(const QString&) {
-    return std::nullopt;
-}
-
-void answerLaterStarts(std::function<void()>, std::function<void()>) {}
-
 // The menu bar is there from login on.
 TrayOutlook trayAvailable(std::chrono::milliseconds) {
     return QSystemTrayIcon::isSystemTrayAvailable() ? TrayOutlook::There : TrayOutlook::Impossible;

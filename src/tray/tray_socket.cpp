@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
+#include "platform/posix/local_socket.h"
 #include "platform/posix/own_folder.h"
 
 namespace bipanel {
@@ -47,7 +47,7 @@ bool sendLine(int fd, std::string_view request, Clock::time_point deadline) {
     line += '\n';
     std::string_view left = line;
     while (!left.empty()) {
-        const ssize_t n = ::send(fd, left.data(), left.size(), MSG_NOSIGNAL);
+        const ssize_t n = sendLocal(fd, left.data(), left.size());
         if (n > 0) {
             left.remove_prefix(static_cast<size_t>(n));
         } else if (n < 0 && errno == EINTR) {
@@ -82,25 +82,17 @@ bool answeredOk(int fd, Clock::time_point deadline) {
 
 }  // namespace
 
-TrayFolder::TrayFolder(const std::string& runtime, const std::string& shared, bool create) {
-    const uid_t uid = ::getuid();
-    if (!runtime.empty() && runtime.front() == '/') {
+TrayFolder::TrayFolder(const std::string& runtime, const std::string& shared, bool create,
+                       std::string_view socketName) {
+    bool privateFolder = runtime.empty() || runtime.front() != '/';
+    if (!privateFolder) {
         path_ = runtime;
         dir_.reset(openFolder(AT_FDCWD, runtime.c_str()));
-    } else {
-        // Made and opened relative to `shared`, by a name no later step looks up again.
-        const std::string name = "bipanel-" + std::to_string(uid);
-        path_ = shared + "/" + name;
-        const FileDescriptor parent(::open(shared.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!parent.valid()) {
-            refuse(std::strerror(errno));
-            return;
-        }
-        if (create && ::mkdirat(parent.get(), name.c_str(), 0700) != 0 && errno != EEXIST) {
-            refuse(std::strerror(errno));
-            return;
-        }
-        dir_.reset(openFolder(parent.get(), name.c_str()));
+        // Too deep for a socket address on this system: the private folder instead.
+        privateFolder = dir_.valid() && !localSocketAddress(dir_.get(), path_, socketName);
+    }
+    if (privateFolder && !openPrivate(shared, create)) {
+        return;
     }
     if (!dir_.valid()) {
         if (errno == ENOENT && !create) {
@@ -115,6 +107,24 @@ TrayFolder::TrayFolder(const std::string& runtime, const std::string& shared, bo
     }
 }
 
+bool TrayFolder::openPrivate(const std::string& shared, bool create) {
+    // Made and opened relative to `shared`, by a name no later step looks up again.
+    const std::string name = "bipanel-" + std::to_string(::getuid());
+    path_ = shared + "/" + name;
+    dir_.reset();
+    const FileDescriptor parent(::open(shared.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parent.valid()) {
+        refuse(std::strerror(errno));
+        return false;
+    }
+    if (create && ::mkdirat(parent.get(), name.c_str(), 0700) != 0 && errno != EEXIST) {
+        refuse(std::strerror(errno));
+        return false;
+    }
+    dir_.reset(openFolder(parent.get(), name.c_str()));
+    return true;
+}
+
 void TrayFolder::refuse(const std::string& why) {
     dir_.reset();
     problem_ = "cannot use " + path_ + " for the tray: " + why;
@@ -124,17 +134,7 @@ std::optional<sockaddr_un> TrayFolder::address(std::string_view name) const {
     if (!usable()) {
         return std::nullopt;
     }
-    // The folder's descriptor stands for its path, so the address stays short however deep the
-    // folder is. chdir() would do the same for the whole process, threads and all.
-    const std::string path =
-        "/proc/self/fd/" + std::to_string(dir_.get()) + "/" + std::string(name);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) {
-        return std::nullopt;
-    }
-    std::memcpy(address.sun_path, path.data(), path.size());
-    return address;
+    return localSocketAddress(dir_.get(), path_, name);
 }
 
 std::string trayLockName(std::string_view program) {
@@ -148,7 +148,7 @@ std::string traySocketName(std::string_view program) {
 TrayAnswer askTray(const sockaddr_un& address, std::string_view request,
                    std::chrono::milliseconds wait) {
     const Clock::time_point deadline = Clock::now() + wait;
-    const FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    const FileDescriptor fd = openLocalSocket();
     if (!fd.valid()) {
         return TrayAnswer::NoAnswer;
     }
@@ -162,9 +162,9 @@ TrayAnswer askTray(const sockaddr_un& address, std::string_view request,
 }
 
 void askTrayToRefresh(std::string_view program) {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    const TrayFolder folder(runtime ? runtime : "", "/tmp", false);
-    if (const std::optional<sockaddr_un> address = folder.address(traySocketName(program))) {
+    const std::string socketName = traySocketName(program);
+    const TrayFolder folder(userSocketFolder(), "/tmp", false, socketName);
+    if (const std::optional<sockaddr_un> address = folder.address(socketName)) {
         (void)askTray(*address, kRefreshRequest, kRefreshWait);
     }
 }

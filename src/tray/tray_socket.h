@@ -2,11 +2,13 @@
 // Where a session's tray keeps its lock and socket, and how a program talks to it over that
 // socket. Plain system calls and the standard library: commands use it without loading Qt.
 //
-// The folder is the user's runtime folder ($XDG_RUNTIME_DIR) or, without one, a private folder
-// <shared>/bipanel-<uid> (/tmp/bipanel-<uid>) made 0700. Either must be a real folder (no
-// symbolic link), belong to the user and be writable by nobody else; one another user made
-// first is refused, never used. Everything in it is reached through the folder's descriptor,
-// and sockets through /proc/self/fd/<n>/<name>, so a long folder path changes nothing.
+// The folder is the user's socket folder (userSocketFolder(): $XDG_RUNTIME_DIR on Linux, the
+// user's own temporary folder on macOS) or, without one, a private folder <shared>/bipanel-<uid>
+// (/tmp/bipanel-<uid>) made 0700. Either must be a real folder (no symbolic link), belong to the
+// user and be writable by nobody else; one another user made first is refused, never used.
+// Everything in it is reached through the folder's descriptor. Linux names a socket through
+// /proc/self/fd/<n>/<name>, so a long folder path changes nothing; macOS names it by its path,
+// and where that would not fit a socket address, the private folder is used instead.
 //
 // The protocol is one request line and one answer line: "open" (a later start asks the tray to
 // open its menu) or "refresh" (a command changed the monitor), each answered "ok".
@@ -24,10 +26,11 @@ namespace bipanel {
 
 class TrayFolder {
   public:
-    // `runtime`: $XDG_RUNTIME_DIR's value, used when it is an absolute path; otherwise the
-    // private folder inside `shared`, made when missing if `create` (the tray makes it; a
-    // command only looks for it).
-    TrayFolder(const std::string& runtime, const std::string& shared, bool create);
+    // `runtime`: the user's socket folder, used when it is an absolute path in which
+    // `socketName` has an address; otherwise the private folder inside `shared`, made when
+    // missing if `create` (the tray makes it; a command only looks for it).
+    TrayFolder(const std::string& runtime, const std::string& shared, bool create,
+               std::string_view socketName);
 
     bool usable() const { return dir_.valid(); }
     int fd() const { return dir_.get(); }
@@ -40,6 +43,7 @@ class TrayFolder {
     std::optional<sockaddr_un> address(std::string_view name) const;
 
   private:
+    bool openPrivate(const std::string& shared, bool create);  // false when refused
     void refuse(const std::string& why);
 
     std::string path_;

@@ -51,8 +51,9 @@ int openDescriptors() {
 
 std::optional<sockaddr_un> trayAddress(const std::string& program, const std::string& shared) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    static const bipanel::TrayFolder folder(runtime ? runtime : "", shared, false);
-    return folder.address(bipanel::traySocketName(program));
+    const std::string socket = bipanel::traySocketName(program);
+    static const bipanel::TrayFolder folder(runtime ? runtime : "", shared, false, socket);
+    return folder.address(socket);
 }
 
 int connectTo(const sockaddr_un& address, bool wait) {

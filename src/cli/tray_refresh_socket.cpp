@@ -1,4 +1,5 @@
-// The tray of an X11 or Wayland session listens on a socket in the user's runtime folder.
+// The tray of the session, in a menu bar, on X11 or on Wayland, listens on a socket in the
+// user's socket folder.
 #include "cli/quick_action.h"
 #include "tray/tray_socket.h"
 

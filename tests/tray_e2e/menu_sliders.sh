@@ -4,7 +4,8 @@
 # the demo's, read back with `bipanel-demo status`. Every wait is bounded.
 
 # The demo monitor's settings, one a line, as the command line reads them.
-demo_status() { "${x_demo_env[@]}" "$1" status 2>>"$x_dir/status.log"; }
+# Bounded, as every call here: a program that hangs fails the test instead.
+demo_status() { timeout 120 "${x_demo_env[@]}" "$1" status 2>>"$x_dir/status.log"; }
 
 # status_with <status> <id> <value>: the status with the setting <id> at <value>.
 status_with() { sed -E "s/^([^:]+): [^ ]+  \[$2\]\$/\1: $3  [$2]/" <<<"$1"; }
@@ -29,7 +30,7 @@ declare -A row_keys slider_x slider_y slider_w slider_h
 menu_height=""
 x_menu_rows() {
   local what id keys top height x y w h
-  "${x_demo_env[@]}" "$2" >"$x_dir/rows" 2>"$x_dir/probe.log" ||
+  timeout 120 "${x_demo_env[@]}" "$2" >"$x_dir/rows" 2>"$x_dir/probe.log" ||
     x_fail "menu_rows_probe could not lay out the menu"
   while read -r what id keys top height x y w h; do
     case $what in
@@ -57,7 +58,7 @@ slider_picture() {
 menu_shows_values() {
   local differing
   demo_alive || return 1
-  import -window "$menu" "$x_dir/menu.png" 2>/dev/null || return 1
+  timeout 60 import -window "$menu" "$x_dir/menu.png" 2>/dev/null || return 1
   slider_picture brightness && slider_picture contrast || return 1
   differing=$(compare -metric AE "$x_dir/slider_brightness.png" "$x_dir/slider_contrast.png" \
     null: 2>&1)

@@ -29,10 +29,10 @@ $(diff <(echo "$2") <(echo "$now"))"
 declare -A row_keys slider_x slider_y slider_w slider_h
 menu_height=""
 x_menu_rows() {
-  local what id keys top height x y w h
+  local what id keys x y w h
   timeout 120 "${x_demo_env[@]}" "$2" >"$x_dir/rows" 2>"$x_dir/probe.log" ||
     x_fail "menu_rows_probe could not lay out the menu"
-  while read -r what id keys top height x y w h; do
+  while read -r what id keys _ _ x y w h; do
     case $what in
       menu) menu_height=$keys ;; # menu <width> <height>
       slider)
@@ -66,10 +66,9 @@ menu_shows_values() {
 }
 
 # x_open_full_menu <program> <command...>: opens the menu with the command (a click on the icon,
-# a host's call), again until it is the full menu (not the one line of a change in flight); sets
-# menu and menu_x, menu_y to the open menu and its place. The pointer is left in the corner of the screen
-# farthest from the menu: over no row, and away from the icon, whose tool tip would be a window
-# of the program too once the menu has closed.
+# a host's call), again until it is the full menu (not the one line of a change in flight);
+# sets menu and menu_x, menu_y to the open menu and its place. The pointer is left in the
+# corner of the screen farthest from the menu: over no row, and off the icon.
 x_open_full_menu() {
   local program=$1 tries=60 size
   shift
@@ -82,7 +81,8 @@ x_open_full_menu() {
     xdotool mousemove $((X + WIDTH / 2 < ${size% *} / 2 ? ${size% *} - 1 : 0)) \
       $((Y + HEIGHT / 2 < ${size#* } / 2 ? ${size#* } - 1 : 0))
     ((HEIGHT == menu_height)) && break
-    ((HEIGHT < 200)) || x_fail "the open menu is ${HEIGHT} pixels tall, menu_rows_probe's $menu_height"
+    ((HEIGHT < 200)) ||
+      x_fail "the open menu is ${HEIGHT} pixels tall, menu_rows_probe's $menu_height"
     xdotool key Escape
     wait_for 300 x_menu_gone "$program" || x_fail "the menu did not close on Escape"
     sleep 0.2 # a change is in flight: its end is not to be seen from here
@@ -98,8 +98,8 @@ x_slider_center() {
 }
 
 # x_prove_menu_sliders <program> <probe> <command...>: with the menu that the command opens (a
-# click on the icon, a host's call), each of these changes one setting by exactly one step and nothing
-# else, as the monitor reads afterwards:
+# click on the icon, a host's call), each of these changes one setting by exactly one step and
+# nothing else, as the monitor reads afterwards:
 #   - Down from no highlight onto the Brightness row, then Right: Brightness up one;
 #   - a click on the Brightness slider (which moves it to the click), then the pointer onto the
 #     Volume row and Right: Volume up one, Brightness as the click left it;
@@ -129,9 +129,10 @@ x_prove_menu_sliders() {
   before=$expected
   moved() { before=$(demo_status "$program") && [ "$before" != "$expected" ]; }
   wait_seconds 60 moved || x_fail "a click on the Brightness slider did not move it"
-  value=$(status_value "$before" brightness)
-  [ "$(status_with "$before" brightness "$(status_value "$expected" brightness)")" = "$expected" ] ||
+  value=$(status_value "$expected" brightness)
+  [ "$(status_with "$before" brightness "$value")" = "$expected" ] ||
     x_fail "a click on the Brightness slider changed more than Brightness: $before"
+  value=$(status_value "$before" brightness)
   say "a click on the Brightness slider set it to $value"
 
   x_slider_center volume
@@ -140,7 +141,8 @@ x_prove_menu_sliders() {
   value=$(status_value "$before" volume)
   expected=$(status_with "$before" volume $((value + 1)))
   x_expect_status "$program" "$expected" "after a click on Brightness, Right over Volume"
-  say "after a click on Brightness, Right over Volume: Volume $value -> $((value + 1)), nothing else"
+  say "after a click on Brightness, Right over Volume: Volume $value -> $((value + 1)), nothing" \
+    "else"
 
   x_slider_center black-eq
   xdotool mousemove "$x" "$y"

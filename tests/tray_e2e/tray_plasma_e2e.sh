@@ -113,4 +113,5 @@ say_memory "KDE Plasma"
 xdotool mousemove "$icon_x" "$icon_y" click 3
 wait_for 600 x_menu_shown "$demo" || x_fail "the right button did not open the menu again"
 quit_and_expect_clean_exit
-say "both buttons opened the full menu on Plasma's system tray, its sliders moved one step a key or a notch; Quit: status 0"
+say "both buttons opened the full menu on Plasma's system tray;" \
+  "its sliders moved one step a key or a notch; Quit: status 0"

@@ -260,7 +260,7 @@ x_menu_window() {
   local window
   for window in $(xdotool search --onlyvisible --classname "$(basename "$1")" 2>/dev/null |
     grep -vx "${icon:-}"); do
-    if ! xprop -id "$window" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _NET_WM_WINDOW_TYPE_TOOLTIP; then
+    if ! xprop -id "$window" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _WINDOW_TYPE_TOOLTIP; then
       echo "$window"
       return
     fi

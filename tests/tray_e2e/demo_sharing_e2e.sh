@@ -101,3 +101,4 @@ say "the tray's refreshes leave the change as it is"
 capture_until same "$out/menu_80.png" "$out/menu_back.png" ||
   x_fail "the tray did not show the value set back"
 say "the tray follows the command line back to 80"
+say_memory "trayer, beside the command line"

@@ -63,5 +63,6 @@ wait_for 300 menu_shown || x_fail "the right button did not open the menu"
 eval "$(xdotool getwindowgeometry --shell "$(menu_window)")"
 [ "${WIDTH}x${HEIGHT}" == "$size" ] || x_fail "the right button opened a menu of ${WIDTH}x${HEIGHT}"
 
+say_memory "trayer, $edge panel"
 quit_and_expect_clean_exit
 say "the menu opened clear of the icon on a $edge panel, closed on a second click; Quit: status 0"

@@ -6,14 +6,17 @@
 # with none of the tray's own entries, so the program's icon is what differs from the panel.
 # The left button on the icon (Activate) and the right one (ContextMenu: the item names no menu
 # of its own on X11) each open the program's full menu, with its sliders, beside the click. Quit
-# from the keyboard ends the program with status 0.
-# Usage: tray_plasma_e2e.sh <bipanel-demo>
+# from the keyboard ends the program with status 0. The slider rows are worked from the keyboard,
+# the pointer and the wheel (menu_sliders.sh), in Plasma's own style.
+# Usage: tray_plasma_e2e.sh <bipanel-demo> <menu_rows_probe>
 set -uo pipefail
 
 demo=$1
+rows=$2
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/x_session.sh"
 source "$here/exported_menu.sh"
+source "$here/menu_sliders.sh"
 x_fail_label="KDE Plasma"
 e2e_setup
 
@@ -104,9 +107,11 @@ for button in 1 3; do
   xdotool key Escape
   wait_for 300 x_menu_gone "$demo" || x_fail "the menu did not close on Escape"
 done
+x_prove_menu_sliders "$demo" "$rows" xdotool mousemove "$icon_x" "$icon_y" click 1
 say_memory "KDE Plasma"
 
 xdotool mousemove "$icon_x" "$icon_y" click 3
 wait_for 600 x_menu_shown "$demo" || x_fail "the right button did not open the menu again"
 quit_and_expect_clean_exit
-say "both buttons opened the full menu on Plasma's system tray; Quit: status 0"
+say "both buttons opened the full menu on Plasma's system tray;" \
+  "its sliders moved one step a key or a notch; Quit: status 0"

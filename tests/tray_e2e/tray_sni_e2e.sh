@@ -5,14 +5,18 @@
 # restarts. The stand-in is no host known to call ContextMenu, so the item names the exported
 # menu as its Menu for the host's other button, and says it is no menu itself. The right button
 # (ContextMenu, as such a host sends it) and the left (Activate) each open the full menu of the
-# program, next to the pointer and not under it. Quit from the keyboard ends the
-# program with status 0.
-# Usage: tray_sni_e2e.sh <bipanel-demo> <sni_watcher_stub>
+# program, next to the pointer and not under it. The slider rows of the menu that Activate opens
+# are worked from the keyboard, the pointer and the wheel (menu_sliders.sh). Quit from the
+# keyboard ends the program with status 0.
+# Usage: tray_sni_e2e.sh <bipanel-demo> <sni_watcher_stub> <menu_rows_probe>
 set -uo pipefail
 
 demo=$1
 stub=$2
-source "$(dirname "${BASH_SOURCE[0]}")/x_session.sh"
+rows=$3
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$here/x_session.sh"
+source "$here/menu_sliders.sh"
 e2e_setup
 
 x_require_tools || exit 1
@@ -25,14 +29,15 @@ wait_for 300 test -s "$x_dir/bus" || x_fail "no session bus"
 bus=$(head -n1 "$x_dir/bus")
 
 x_demo_setup
-"${x_demo_env[@]}" DBUS_SESSION_BUS_ADDRESS="$bus" "$demo" >"$x_dir/demo.log" 2>&1 &
+x_demo_env+=(DBUS_SESSION_BUS_ADDRESS="$bus")
+"${x_demo_env[@]}" "$demo" >"$x_dir/demo.log" 2>&1 &
 demo_pid=$!
 says_waiting() { demo_alive && grep -q "waiting 5 seconds" "$x_dir/demo.log"; }
 wait_for 300 says_waiting || x_fail "the program did not say that it waits for a tray"
 
 # With the demo's sanitizer settings: the host is built like it.
 start_host() {
-  "${x_demo_env[@]}" DBUS_SESSION_BUS_ADDRESS="$bus" QT_QPA_PLATFORM=offscreen "$stub" \
+  "${x_demo_env[@]}" QT_QPA_PLATFORM=offscreen "$stub" \
     >"$x_dir/items" 2>"$x_dir/stub.log" &
   host_pid=$!
   x_pids+=("$host_pid")
@@ -90,6 +95,8 @@ for method in right_click Activate; do
   wait_for 300 menu_gone || x_fail "the menu did not close on Escape"
 done
 
+x_prove_menu_sliders "$demo" "$rows" call Activate
+say_memory "a StatusNotifierItem host's stand-in"
 call Activate
 wait_for 300 menu_shown || x_fail "Activate did not open the menu again"
 quit_and_expect_clean_exit

@@ -4,12 +4,16 @@
 # on the icon, clicked with xdotool, each open the full menu of the program beside the click, not
 # under it. Such hosts show an item's own D-Bus menu on the right button when the item names one
 # (Qt's own item names one it does not serve: nothing opened); Bipanel's names none, so the host
-# asks it with ContextMenu. Quit from the keyboard ends the program with status 0.
-# Usage: tray_sni_host_e2e.sh <bipanel-demo>
+# asks it with ContextMenu. The slider rows are worked from the keyboard, the pointer and the wheel
+# (menu_sliders.sh). Quit from the keyboard ends the program with status 0.
+# Usage: tray_sni_host_e2e.sh <bipanel-demo> <menu_rows_probe>
 set -uo pipefail
 
 demo=$1
-source "$(dirname "${BASH_SOURCE[0]}")/x_session.sh"
+rows=$2
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$here/x_session.sh"
+source "$here/menu_sliders.sh"
 e2e_setup
 
 x_require_tools || exit 1
@@ -46,7 +50,8 @@ x_pids+=($!)
 wait_for 300 x_bus_has org.kde.StatusNotifierWatcher || x_fail "the panel did not serve a StatusNotifierItem watcher"
 
 x_demo_setup
-"${x_demo_env[@]}" DBUS_SESSION_BUS_ADDRESS="$bus" "$demo" >"$x_dir/demo.log" 2>&1 &
+x_demo_env+=(DBUS_SESSION_BUS_ADDRESS="$bus")
+"${x_demo_env[@]}" "$demo" >"$x_dir/demo.log" 2>&1 &
 demo_pid=$!
 
 # The icon, found in the panel's strip of the screen as what differs from the panel's plain
@@ -72,8 +77,10 @@ for button in 3 1; do
   wait_for 300 x_menu_gone "$demo" || x_fail "the menu did not close on Escape"
 done
 
+x_prove_menu_sliders "$demo" "$rows" xdotool mousemove "$icon_x" "$icon_y" click 3
+say_memory "lxqt-panel"
 xdotool mousemove "$icon_x" "$icon_y" click 3
 wait_for 600 x_menu_shown "$demo" || x_fail "the right button did not open the menu again"
-say_memory "lxqt-panel"
 quit_and_expect_clean_exit
-say "both buttons opened the full menu on lxqt-panel's status notifier; Quit: status 0"
+say "both buttons opened the full menu on lxqt-panel's status notifier;" \
+  "its sliders moved one step a key or a notch; Quit: status 0"

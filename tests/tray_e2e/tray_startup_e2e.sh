@@ -67,5 +67,6 @@ say "the icon went with the panel and came back with it: window $icon"
 eval "$(xdotool getwindowgeometry --shell "$icon")"
 xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1
 wait_for 300 menu_shown || x_fail "the menu did not open on a click"
+say_memory "trayer, started before it"
 quit_and_expect_clean_exit
 say "Quit ended the program with status 0"

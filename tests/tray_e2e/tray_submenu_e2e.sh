@@ -104,5 +104,6 @@ done
   x_fail "the same submenu opened for Quick Switch and OSD"
 
 open_main
+say_memory "trayer, panel at the $align"
 quit_and_expect_clean_exit
 say "third menus opened clear of the main menu with the panel at the $align; Quit: status 0"

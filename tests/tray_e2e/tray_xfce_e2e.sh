@@ -4,12 +4,16 @@
 # and shows its own panel menu for the right button on a StatusNotifierItem that exports no
 # D-Bus menu, so the program docks there as an XEmbed icon. The right and the left button on the
 # icon, clicked with xdotool, each open the program's full menu beside the icon; a click on the
-# icon while the menu is open closes it. Quit from the keyboard ends the program with status 0.
-# Usage: tray_xfce_e2e.sh <bipanel-demo>
+# icon while the menu is open closes it. The slider rows are worked from the keyboard, the
+# pointer and the wheel (menu_sliders.sh). Quit from the keyboard ends the program with status 0.
+# Usage: tray_xfce_e2e.sh <bipanel-demo> <menu_rows_probe>
 set -uo pipefail
 
 demo=$1
-source "$(dirname "${BASH_SOURCE[0]}")/x_session.sh"
+rows=$2
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$here/x_session.sh"
+source "$here/menu_sliders.sh"
 e2e_setup
 
 x_require_tools || exit 1
@@ -69,8 +73,9 @@ say "xfce4-panel serves a StatusNotifierItem watcher and the XEmbed tray"
 x_demo_setup
 # Whole stacks for what Qt allocates (it has no frame pointers), so that the suppression of what
 # Qt's D-Bus keeps of the watcher's introspection data (lsan.supp) can match by name.
-x_demo_env+=(ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0:fast_unwind_on_malloc=0")
-"${x_demo_env[@]}" DBUS_SESSION_BUS_ADDRESS="$bus" "$demo" >"$x_dir/demo.log" 2>&1 &
+x_demo_env+=(ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0:fast_unwind_on_malloc=0"
+  DBUS_SESSION_BUS_ADDRESS="$bus")
+"${x_demo_env[@]}" "$demo" >"$x_dir/demo.log" 2>&1 &
 demo_pid=$!
 x_wait_for_icon "$demo"
 # The tray keeps a new icon off screen until it has laid out its row again.
@@ -90,8 +95,10 @@ for button in 3 1; do
   wait_for 300 x_menu_gone "$demo" || x_fail "button $button on the icon did not close the open menu"
 done
 
+x_prove_menu_sliders "$demo" "$rows" xdotool mousemove "$icon_x" "$icon_y" click 3
+say_memory "Xfce"
 xdotool mousemove "$icon_x" "$icon_y" click 3
 wait_for 600 x_menu_shown "$demo" || x_fail "the right button did not open the menu again"
-say_memory "Xfce"
 quit_and_expect_clean_exit
-say "both buttons opened and closed the full menu on Xfce's panel; Quit: status 0"
+say "both buttons opened and closed the full menu on Xfce's panel;" \
+  "its sliders moved one step a key or a notch; Quit: status 0"

@@ -109,7 +109,7 @@ x_wait_for_icon() {
 
 x_require_tools() {
   local tool
-  for tool in Xvfb trayer xdotool import; do
+  for tool in Xvfb trayer xdotool xprop import; do
     if ! command -v "$tool" >/dev/null; then
       say "$tool is missing; scripts/bootstrap installs it"
       return 1
@@ -221,7 +221,10 @@ x_start_panel() {
 }
 
 # Starts the demo program without arguments (the tray face) on the XEmbed tray. Its state file
-# and runtime folder live in the scratch folder; no D-Bus session, so the XEmbed tray is used.
+# and runtime folder live in the scratch folder. No D-Bus session, so the XEmbed tray is used:
+# its address names a socket where nothing listens, rather than none at all, for without one
+# libdbus forks to start a bus, and under AddressSanitizer that child can wait forever for an
+# allocator lock another thread held at the fork, and the parent for the child.
 # Sanitizer builds leave out what system libraries and Qt's own threads do (see the files), and
 # AddressSanitizer's strict string checks are off: libxkbcommon-x11 hands strndup an X reply
 # that has no terminating zero, which strndup allows.
@@ -239,7 +242,7 @@ x_demo_setup() {
   here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
   mkdir -p "$x_dir/state" "$x_dir/runtime"
   chmod 700 "$x_dir/runtime"
-  x_demo_env=(env -u DBUS_SESSION_BUS_ADDRESS
+  x_demo_env=(env DBUS_SESSION_BUS_ADDRESS="unix:path=$x_dir/no-session-bus"
     QT_QPA_PLATFORM=xcb XDG_STATE_HOME="$x_dir/state" XDG_RUNTIME_DIR="$x_dir/runtime"
     ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0"
     LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/lsan.supp"
@@ -252,10 +255,17 @@ x_tray_icon() {
 }
 
 # x_menu_window <program>: the program's open menu, a window of it shown on the screen other than
-# its tray icon ($icon, where the icon is a window of the program's own).
+# its tray icon ($icon, where the icon is a window of the program's own) and the icon's tool tip,
+# which shows when the pointer rests on the icon with no menu open.
 x_menu_window() {
-  xdotool search --onlyvisible --classname "$(basename "$1")" 2>/dev/null | grep -vx "${icon:-}" |
-    head -n1
+  local window
+  for window in $(xdotool search --onlyvisible --classname "$(basename "$1")" 2>/dev/null |
+    grep -vx "${icon:-}"); do
+    if ! xprop -id "$window" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _WINDOW_TYPE_TOOLTIP; then
+      echo "$window"
+      return
+    fi
+  done
 }
 x_menu_shown() { demo_alive && [ -n "$(x_menu_window "$1")" ]; }
 x_menu_gone() { demo_alive && [ -z "$(x_menu_window "$1")" ]; }

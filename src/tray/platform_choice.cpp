@@ -1,5 +1,7 @@
 #include "tray/platform_choice.h"
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -96,6 +98,24 @@ PlatformChoice choosePlatform(const DisplayEnvironment& environment, const Displ
         choice.whyNot = firstFault.empty() ? kNoDisplay : firstFault;
     }
     return choice;
+}
+
+bool compositorDrawsWindowFrames(std::string_view currentDesktop, std::string_view swaySocket) {
+    if (!swaySocket.empty()) {
+        return true;
+    }
+    constexpr std::string_view kFramingDesktops[] = {"sway", "KDE", "Hyprland"};
+    while (!currentDesktop.empty()) {
+        const std::size_t colon = currentDesktop.find(':');
+        const std::string_view name = currentDesktop.substr(0, colon);
+        if (std::find(std::begin(kFramingDesktops), std::end(kFramingDesktops), name) !=
+            std::end(kFramingDesktops)) {
+            return true;
+        }
+        currentDesktop.remove_prefix(colon == std::string_view::npos ? currentDesktop.size()
+                                                                     : colon + 1);
+    }
+    return false;
 }
 
 }  // namespace bipanel

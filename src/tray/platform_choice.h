@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "menubar/tray_platform.h"
 
@@ -36,5 +37,13 @@ PlatformChoice choosePlatform(const DisplayEnvironment& environment, const Displ
 // "wayland-0") in XDG_RUNTIME_DIR, or WAYLAND_DISPLAY itself when it is an absolute path; empty
 // when it cannot be found (a name without a runtime folder).
 std::string waylandSocketPath(const DisplayEnvironment& environment);
+
+// Whether the compositor draws the frames of Wayland windows itself (xdg-decoration): sway
+// (which gives its programs SWAYSOCK, whatever XDG_CURRENT_DESKTOP says), or a desktop named in
+// XDG_CURRENT_DESKTOP (names with ':' between) known to. There Qt is told not to prepare frames
+// of its own: it asks its OpenGL integration about them as a window first shows, which loads
+// the GPU's EGL driver (some 50 MB resident with Mesa) for a window drawn with the CPU, and the
+// frame it would prepare is never drawn, as the compositor's is asked for.
+bool compositorDrawsWindowFrames(std::string_view currentDesktop, std::string_view swaySocket);
 
 }  // namespace bipanel

@@ -145,5 +145,34 @@ INSTANTIATE_TEST_SUITE_P(
              "no display to show the tray icon on"}),
     [](const auto& instance) { return std::string(instance.param.name); });
 
+// Where the compositor frames Wayland windows itself: under sway, whatever the desktop's name
+// (Debian's sway session names none), or on a desktop of the list, named whole anywhere in it.
+TEST(CompositorDrawsWindowFrames, SwayOrANamedFramingDesktop) {
+    const struct {
+        const char* currentDesktop;
+        const char* swaySocket;
+        bool draws;
+    } cases[] = {
+        {"", "/run/user/1000/sway-ipc.1000.812.sock", true},
+        {"GNOME", "/run/user/1000/sway-ipc.1000.812.sock", true},
+        {"sway", "", true},
+        {"KDE", "", true},
+        {"Hyprland", "", true},
+        {"X-Generic:sway", "", true},
+        {"GNOME:KDE:", "", true},
+        {"", "", false},
+        {"ubuntu:GNOME", "", false},
+        {"XFCE", "", false},
+        {"LXQt", "", false},
+        {"swaywm", "", false},
+        {"kde", "", false},
+        {":", "", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(compositorDrawsWindowFrames(c.currentDesktop, c.swaySocket), c.draws)
+            << "XDG_CURRENT_DESKTOP=" << c.currentDesktop << " SWAYSOCK=" << c.swaySocket;
+    }
+}
+
 }  // namespace
 }  // namespace bipanel

@@ -115,6 +115,10 @@ PlatformChoice choosePlatform() {
         .runtimeDir = variable("XDG_RUNTIME_DIR"),
         .display = variable("DISPLAY"),
     };
+    // Before Qt reads it, and before any other thread runs. A value of the user's stands.
+    if (compositorDrawsWindowFrames(variable("XDG_CURRENT_DESKTOP"), variable("SWAYSOCK"))) {
+        ::setenv("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1", 0);
+    }
     return choosePlatform(environment, {waylandPluginInstalled, waylandAnswers, xAnswers});
 }
 

@@ -43,8 +43,7 @@ StateLock lockStateFolder(const std::filesystem::path& path, std::chrono::micros
         return lock;
     }
     // The turns are kept beside the state file, and are gone when nobody waits. They get the
-    // folder opened again rather than a dup by fcntl, which ThreadSanitizer does not see: it
-    // would take the descriptor for whatever another thread last had under that number.
+    // folder opened again, a descriptor of their own.
     const LockTurns turns(
         FileDescriptor(::openat(folder.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
         "." + path.filename().string() + ".turn.");

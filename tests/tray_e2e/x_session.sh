@@ -284,7 +284,9 @@ x_expect_menu_from() {
 # say_memory <where>: the program's resident memory now (sanitizer builds use several times what
 # a release build does).
 say_memory() {
-  say "$1: resident memory after the menu was used: $(($(ps -o rss= -p "$demo_pid") / 1024)) MB"
+  local rss
+  rss=$(ps -o rss= -p "$demo_pid") || x_fail "the program ended early"
+  say "$1: resident memory after the menu was used: $((rss / 1024)) MB"
 }
 
 # Chooses Quit in the demo's open menu from the keyboard (Up from no selection wraps to the last

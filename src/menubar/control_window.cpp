@@ -23,6 +23,7 @@
 #include "menubar/app_delegate.h"
 #include "menubar/slider_view.h"
 #include "menubar/tray_platform.h"
+#include "menubar/window_title_bar.h"
 
 namespace bipanel {
 namespace {
@@ -85,6 +86,7 @@ const QString ControlWindow::kTitle = QStringLiteral("Bipanel");
 ControlWindow::ControlWindow(AppDelegate& controller, QWidget* parent)
     : QWidget(parent),
       controller_(controller),
+      titleBar_(nullptr),
       notice_(new QLabel),
       status_(new QWidget),
       statusLayout_(new QVBoxLayout(status_)),
@@ -92,6 +94,8 @@ ControlWindow::ControlWindow(AppDelegate& controller, QWidget* parent)
       quit_(new QPushButton) {
     setWindowTitle(kTitle);
     setWindowIcon(trayIcon());
+    titleBar_ = new WindowTitleBar(this);
+    titleBar_->hide();
 
     notice_->setWordWrap(true);
     notice_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -113,6 +117,7 @@ ControlWindow::ControlWindow(AppDelegate& controller, QWidget* parent)
             [this] { controller_.activate({.kind = MenuRow::Kind::Quit}); });
 
     auto* outer = new QVBoxLayout(this);
+    outer->addWidget(titleBar_);
     outer->addWidget(notice_);
     outer->addWidget(status_);
     outer->addWidget(scroll_, 1);
@@ -129,6 +134,14 @@ ControlWindow::ControlWindow(AppDelegate& controller, QWidget* parent)
 void ControlWindow::setNotice(const QString& line) {
     notice_->setText(line);
     notice_->setVisible(!line.isEmpty());
+}
+
+void ControlWindow::setOwnTitleBar(bool shown) {
+    titleBar_->setVisible(shown);
+}
+
+WindowTitleBar* ControlWindow::ownTitleBar() const {
+    return titleBar_->isHidden() ? nullptr : titleBar_;
 }
 
 QString ControlWindow::notice() const {
@@ -228,7 +241,8 @@ void ControlWindow::build(const std::vector<MenuRow>& rows) {
     const int room = screen
                          ? static_cast<int>(screen->availableGeometry().height() * kMostOfTheScreen)
                          : wanted.height();
-    resize(sizeHint().width(),
+    setFixedWidth(sizeHint().width());
+    resize(width(),
            std::min(room, wanted.height() + sizeHint().height() - scroll_->sizeHint().height()));
 }
 
@@ -387,6 +401,10 @@ void ControlWindow::showEvent(QShowEvent* event) {
     if (!event->spontaneous()) {
         controller_.refresh();
         sync();
+    }
+    // Opened before any rows were known (no monitor yet): fixed at what it holds now.
+    if (minimumWidth() != maximumWidth()) {
+        setFixedWidth(sizeHint().width());
     }
     QWidget::showEvent(event);
 }

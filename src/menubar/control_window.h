@@ -14,6 +14,10 @@
 // returns to where it was once it ends.
 //
 // Every control carries its row's title as its accessible name; Tab walks the rows in order.
+//
+// Its width is fixed at what its rows need, as a dialog's is: tiling desktops float such a
+// window instead of stretching it over the screen. Where the desktop draws no frame around
+// windows, it shows a title bar of its own.
 
 #include <QPointer>
 #include <QWidget>
@@ -33,6 +37,7 @@ namespace bipanel {
 
 class AppDelegate;
 class SliderView;
+class WindowTitleBar;
 
 class ControlWindow : public QWidget {
     Q_OBJECT
@@ -52,6 +57,9 @@ class ControlWindow : public QWidget {
     // A line over the rows saying why the window opened by itself; empty hides it.
     void setNotice(const QString& line);
     QString notice() const;
+    // Shows a title bar inside the window (window_title_bar.h), for desktops that frame none.
+    void setOwnTitleBar(bool shown);
+    WindowTitleBar* ownTitleBar() const;
     // Replaces the sliders' settle interval, for the rows drawn now and later.
     void setSettleInterval(std::chrono::milliseconds interval);
 
@@ -87,6 +95,7 @@ class ControlWindow : public QWidget {
 
     AppDelegate& controller_;
     std::optional<std::chrono::milliseconds> settle_;
+    WindowTitleBar* titleBar_;
     QLabel* notice_;
     QWidget* status_;
     QVBoxLayout* statusLayout_;

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QToolButton>
 #include <QTest>
 #include <QWheelEvent>
 #include <chrono>
@@ -21,6 +22,7 @@
 #include "emulator/m34wq.h"
 #include "menubar/app_delegate.h"
 #include "menubar/slider_view.h"
+#include "menubar/window_title_bar.h"
 #include "support/tray_test_support.h"
 
 using State = std::map<std::string, int64_t>;
@@ -489,6 +491,33 @@ class ControlWindowTest : public QObject {
         window.setNotice({});
         QVERIFY(window.notice().isEmpty());
         QVERIFY(!line->isVisible());
+    }
+
+    // Where the desktop frames no window: a title bar of its own over everything else, whose
+    // button closes the window. The width is fixed at what the rows need, with or without it.
+    void ownTitleBarAndFixedWidth() {
+        Shown h;
+        QVERIFY(!h.window.ownTitleBar());
+        h.window.setOwnTitleBar(true);
+        QVERIFY(h.show());
+        const WindowTitleBar* bar = h.window.ownTitleBar();
+        QVERIFY(bar && bar->isVisible());
+        QCOMPARE(bar->title()->text(), QStringLiteral("Bipanel"));
+        QCOMPARE(bar->closeButton()->accessibleName(), QStringLiteral("Close"));
+        QVERIFY(bar->mapTo(&h.window, QPoint(0, bar->height())).y() <=
+                h.window.drawnRows().front().widget->mapTo(&h.window, QPoint(0, 0)).y());
+        QCOMPARE(h.window.minimumWidth(), h.window.maximumWidth());
+        for (const ControlWindow::DrawnRow& row : h.window.drawnRows()) {
+            QVERIFY2(row.widget->width() >= row.widget->minimumSizeHint().width(),
+                     qPrintable(row.widget->accessibleName()));
+        }
+
+        QSignalSpy closed(&h.window, &ControlWindow::closed);
+        QTest::mouseClick(bar->closeButton(), Qt::LeftButton);
+        QCOMPARE(closed.size(), 1);
+        QVERIFY(!h.window.isVisible());
+        h.window.setOwnTitleBar(false);
+        QVERIFY(!h.window.ownTitleBar());
     }
 
     // Closing the window says so; opening it again refreshes.

@@ -28,6 +28,10 @@ struct PlatformChoice {
 };
 PlatformChoice choosePlatform();
 
+// Once the application object exists: whether windows draw their own title bar, where nobody
+// frames them.
+bool windowNeedsOwnTitleBar();
+
 // Once the application object exists: whatever the desktop needs of a tray-only program.
 void settleIntoDesktop();
 

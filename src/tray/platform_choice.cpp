@@ -118,4 +118,11 @@ bool compositorDrawsWindowFrames(std::string_view currentDesktop, std::string_vi
     return false;
 }
 
+bool windowNeedsOwnTitleBar(std::string_view qtPlatform, std::string_view noQtFramesVariable,
+                            std::string_view currentDesktop, std::string_view swaySocket) {
+    const bool qtFrames = noQtFramesVariable.empty() || noQtFramesVariable == "0";
+    return qtPlatform.starts_with("wayland") && !qtFrames &&
+           !compositorDrawsWindowFrames(currentDesktop, swaySocket);
+}
+
 }  // namespace bipanel

@@ -40,10 +40,16 @@ std::string waylandSocketPath(const DisplayEnvironment& environment);
 
 // Whether the compositor draws the frames of Wayland windows itself (xdg-decoration): sway
 // (which gives its programs SWAYSOCK, whatever XDG_CURRENT_DESKTOP says), or a desktop named in
-// XDG_CURRENT_DESKTOP (names with ':' between) known to. There Qt is told not to prepare frames
-// of its own: it asks its OpenGL integration about them as a window first shows, which loads
-// the GPU's EGL driver (some 50 MB resident with Mesa) for a window drawn with the CPU, and the
-// frame it would prepare is never drawn, as the compositor's is asked for.
+// XDG_CURRENT_DESKTOP (names with ':' between) known to.
 bool compositorDrawsWindowFrames(std::string_view currentDesktop, std::string_view swaySocket);
+
+// Whether a window must draw its own title bar. On Wayland, Qt is told not to draw frames
+// (QT_WAYLAND_DISABLE_WINDOWDECORATION, given here as `noQtFramesVariable`, unless the user set
+// it otherwise): it asks its OpenGL integration about them as a window first shows, which loads
+// the GPU's EGL driver (some 50 MB resident with Mesa) for a window drawn with the CPU. Where
+// the compositor draws none either (GNOME), the window would have no title and no way to be
+// moved or closed with the pointer, so it draws its own.
+bool windowNeedsOwnTitleBar(std::string_view qtPlatform, std::string_view noQtFramesVariable,
+                            std::string_view currentDesktop, std::string_view swaySocket);
 
 }  // namespace bipanel

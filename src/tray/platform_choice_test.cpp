@@ -174,5 +174,32 @@ TEST(CompositorDrawsWindowFrames, SwayOrANamedFramingDesktop) {
     }
 }
 
+TEST(WindowNeedsOwnTitleBar, OnWaylandWithoutQtsFramesOrTheCompositors) {
+    const struct {
+        const char* platform;
+        const char* noQtFrames;
+        const char* currentDesktop;
+        const char* swaySocket;
+        bool own;
+    } cases[] = {
+        {"wayland", "1", "GNOME", "", true},
+        {"wayland-egl", "1", "ubuntu:GNOME", "", true},
+        {"wayland", "1", "", "", true},
+        {"wayland", "1", "sway", "", false},
+        {"wayland", "1", "GNOME", "/run/user/1000/sway-ipc.1000.812.sock", false},
+        {"wayland", "1", "KDE", "", false},
+        {"wayland", "0", "GNOME", "", false},  // the user asked for Qt's frames
+        {"wayland", "", "GNOME", "", false},
+        {"xcb", "1", "GNOME", "", false},
+        {"offscreen", "1", "", "", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(windowNeedsOwnTitleBar(c.platform, c.noQtFrames, c.currentDesktop, c.swaySocket),
+                  c.own)
+            << c.platform << " QT_WAYLAND_DISABLE_WINDOWDECORATION=" << c.noQtFrames
+            << " XDG_CURRENT_DESKTOP=" << c.currentDesktop << " SWAYSOCK=" << c.swaySocket;
+    }
+}
+
 }  // namespace
 }  // namespace bipanel

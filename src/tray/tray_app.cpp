@@ -107,6 +107,7 @@ int runTray(int argc, char** argv, DisplayBus& bus, Sleep /*sleep*/,
     openWindow = [&] {
         if (!controls) {
             controls = std::make_unique<ControlWindow>(delegate);
+            controls->setOwnTitleBar(windowNeedsOwnTitleBar());
             controls->setNotice(notice);
             // Closed while there is no icon, it ends the program.
             QObject::connect(controls.get(), &ControlWindow::closed, &app, [late] {

@@ -116,10 +116,14 @@ PlatformChoice choosePlatform() {
         .display = variable("DISPLAY"),
     };
     // Before Qt reads it, and before any other thread runs. A value of the user's stands.
-    if (compositorDrawsWindowFrames(variable("XDG_CURRENT_DESKTOP"), variable("SWAYSOCK"))) {
-        ::setenv("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1", 0);
-    }
+    ::setenv("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1", 0);
     return choosePlatform(environment, {waylandPluginInstalled, waylandAnswers, xAnswers});
+}
+
+bool windowNeedsOwnTitleBar() {
+    return windowNeedsOwnTitleBar(QGuiApplication::platformName().toStdString(),
+                                  variable("QT_WAYLAND_DISABLE_WINDOWDECORATION"),
+                                  variable("XDG_CURRENT_DESKTOP"), variable("SWAYSOCK"));
 }
 
 void settleIntoDesktop() {}

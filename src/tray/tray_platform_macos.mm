@@ -26,6 +26,11 @@ PlatformChoice choosePlatform() {
     return {};
 }
 
+// The window server frames every window.
+bool windowNeedsOwnTitleBar() {
+    return false;
+}
+
 // An accessory: no Dock icon and no application menu. The bundle's Info.plist says so with
 // LSUIElement, but Qt makes the program a regular application unless it finds that key in the
 // main bundle, which a start through the link on PATH may not reveal; this holds either way.

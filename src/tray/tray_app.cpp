@@ -105,6 +105,12 @@ int runTray(int argc, char** argv, DisplayBus& bus, Sleep /*sleep*/,
     std::unique_ptr<ControlWindow> controls;
     QString notice;
     openWindow = [&] {
+        if (controls && controls->isVisible() &&
+            QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+            // A Wayland program cannot raise its own window unless the desktop hands it a
+            // token; shown anew, the window comes up where the user is, as a new one does.
+            controls->hide();
+        }
         if (!controls) {
             controls = std::make_unique<ControlWindow>(delegate);
             controls->setOwnTitleBar(windowNeedsOwnTitleBar());

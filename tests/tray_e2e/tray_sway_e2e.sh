@@ -23,7 +23,7 @@ mode=${3:-bar}
 x_fail_label="sway and waybar"
 e2e_setup
 
-for tool in sway swaymsg waybar setpriv dbus-daemon dbus-send; do
+for tool in sway swaymsg waybar setpriv dbus-daemon dbus-send jq; do
   command -v "$tool" >/dev/null || x_fail "$tool is missing; scripts/bootstrap installs it"
 done
 [ "$(id -u)" -eq 0 ] || x_fail "needs root, to run sway and waybar as another user"
@@ -86,13 +86,25 @@ if [ "$mode" = no-bar ]; then
   grep -q "^bipanel: no system tray: the icon needs a panel with a tray" "$x_dir/demo.log" ||
     x_fail "standard error does not say what is missing"
   say "the window is in sway's tree under the app id bipanel; standard error names the tray"
+  # Its fixed width makes sway float it, at its own size, rather than tile it over the output.
+  # window_node <jq filter>: the filter applied to the program's windows in sway's tree.
+  window_node() {
+    swaymsg -t get_tree |
+      jq -c --argjson pid "$demo_pid" "[.. | objects | select(.pid? == \$pid) | $1]"
+  }
+  [ "$(window_node .type)" = '["floating_con"]' ] ||
+    x_fail "the window is not floating: $(window_node .type)"
+  say "the window floats at $(window_node '.rect | "\(.width)x\(.height)"')"
 
+  # The user has gone to another workspace; starting the program again brings the window there.
+  swaymsg workspace 2 >/dev/null || x_fail "sway did not go to workspace 2"
   "${x_demo_env[@]}" "$demo" >"$x_dir/second.log" 2>&1
   second=$?
   ((second == 0)) || x_fail "the second start ended with status $second"
+  window_focused() { demo_alive && [ "$(window_node .focused)" = '[true]' ]; }
+  wait_for 300 window_focused || x_fail "the second start did not bring the window forward"
   (($(windows_in_tree) == 1)) || x_fail "$(windows_in_tree) windows after the second start"
-  demo_alive
-  say "a second start ended with status 0 and left one window"
+  say "a second start ended with status 0 and brought the one window forward, focused"
   say_memory "$x_fail_label"
 
   swaymsg '[app_id="bipanel"] kill' >/dev/null || x_fail "sway could not close the window"

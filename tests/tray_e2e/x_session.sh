@@ -286,7 +286,7 @@ x_expect_menu_from() {
 say_memory() {
   local rss
   rss=$(ps -o rss= -p "$demo_pid") || x_fail "the program ended early"
-  say "$1: resident memory after the menu was used: $((rss / 1024)) MB"
+  say "$1: resident memory after the menu was used: $((rss / 1024)).$((rss % 1024 * 10 / 1024)) MB"
 }
 
 # Chooses Quit in the demo's open menu from the keyboard (Up from no selection wraps to the last

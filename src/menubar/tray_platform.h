@@ -53,9 +53,11 @@ void comeForward();
 // with; returns nothing when this start is to be the tray.
 std::optional<int> joinRunningTray(const QString& program);
 
-// Once the application object exists: a later start's request to open the menu calls `open`; a
-// command's word that it changed the monitor calls `refresh`.
-void answerLaterStarts(std::function<void()> open, std::function<void()> refresh);
+// Once the application object exists: a later start's request to open the menu calls `open`,
+// with the token its launcher gave it to bring a window forward (empty when none); a command's
+// word that it changed the monitor calls `refresh`.
+void answerLaterStarts(std::function<void(const QString& activationToken)> open,
+                       std::function<void()> refresh);
 
 // How long the program waits for a tray before it opens its window instead: a panel that
 // starts with the session is there by then.

@@ -55,7 +55,7 @@ int runTray(int argc, char** argv, DisplayBus& bus, Sleep /*sleep*/,
     // These outlive the application object, which answers later starts.
     AppDelegate* shown = nullptr;
     LateTrayItem* late = nullptr;
-    std::function<void()> openWindow;
+    std::function<void(const QString& activationToken)> openWindow;
     // Qt is told the platforms that can start, so it never tries one that would abort it.
     // QApplication keeps references to the count and the words; both live as long as it.
     std::string platformOption = "-platform";
@@ -73,13 +73,13 @@ int runTray(int argc, char** argv, DisplayBus& bus, Sleep /*sleep*/,
     // Where the program cannot place its own menu (Wayland), or there is no icon yet, the
     // window stands in for it.
     answerLaterStarts(
-        [&shown, &late, &openWindow] {
+        [&shown, &late, &openWindow](const QString& activationToken) {
             const bool wayland =
                 QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
             if (shown && !wayland && (!late || late->attached())) {
                 shown->popup();
             } else if (openWindow) {
-                openWindow();
+                openWindow(activationToken);
             }
         },
         [&shown] {
@@ -104,11 +104,14 @@ int runTray(int argc, char** argv, DisplayBus& bus, Sleep /*sleep*/,
     // Made when first opened: with a tray that draws Bipanel's own menu it is never needed.
     std::unique_ptr<ControlWindow> controls;
     QString notice;
-    openWindow = [&] {
-        if (controls && controls->isVisible() &&
-            QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
-            // A Wayland program cannot raise its own window unless the desktop hands it a
-            // token; shown anew, the window comes up where the user is, as a new one does.
+    openWindow = [&](const QString& activationToken) {
+        const bool wayland = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+        if (wayland && !activationToken.isEmpty()) {
+            // Qt's Wayland plugin activates the window with the token it finds here, once.
+            qputenv("XDG_ACTIVATION_TOKEN", activationToken.toLatin1());
+        } else if (wayland && controls && controls->isVisible()) {
+            // A Wayland program cannot raise its own window without a token from the desktop;
+            // shown anew, the window comes up where the user is, as a new one does.
             controls->hide();
         }
         if (!controls) {
@@ -127,7 +130,7 @@ int runTray(int argc, char** argv, DisplayBus& bus, Sleep /*sleep*/,
         controls->activateWindow();
     };
     QObject::connect(delegate.item, &TrayItem::windowRequested, &delegate,
-                     [&openWindow] { openWindow(); });
+                     [&openWindow] { openWindow({}); });
     QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
     if (late) {
         // No tray: the window opens by itself and says what is missing; a tray that comes
@@ -142,7 +145,7 @@ int runTray(int argc, char** argv, DisplayBus& bus, Sleep /*sleep*/,
             }
         });
         watchForTray(&delegate, [late] { late->attach(makeTrayItem()); });
-        QTimer::singleShot(0, &delegate, [&openWindow] { openWindow(); });
+        QTimer::singleShot(0, &delegate, [&openWindow] { openWindow({}); });
     }
     app.exec();  // returns after Quit
     return 0;

@@ -4,6 +4,7 @@
 // started from a terminal, so the menu bar takes the same way as X11 and Wayland.
 #include <QCoreApplication>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "menubar/tray_platform.h"
@@ -20,6 +21,11 @@ TrayInstance* session = nullptr;
 
 std::optional<int> joinRunningTray(const QString& program) {
     auto instance = std::make_unique<TrayInstance>(program);
+    // A launcher on Wayland hands the program it starts a token to bring a window forward with;
+    // the tray that runs gets it, since its window is the one to come forward.
+    if (const char* token = std::getenv("XDG_ACTIVATION_TOKEN")) {
+        instance->setActivationToken(token);
+    }
     switch (instance->claim()) {
         case TrayInstance::Role::First:
             if (!instance->problem().isEmpty()) {
@@ -36,7 +42,7 @@ std::optional<int> joinRunningTray(const QString& program) {
     return std::nullopt;
 }
 
-void answerLaterStarts(std::function<void()> open, std::function<void()> refresh) {
+void answerLaterStarts(std::function<void(const QString&)> open, std::function<void()> refresh) {
     if (!session) {
         return;
     }

@@ -21,8 +21,8 @@ namespace bipanel {
 namespace {
 
 constexpr auto kRetryPause = std::chrono::milliseconds(50);
-// A request is one short line.
-constexpr size_t kLongestRequest = 16;
+// A request is one line: a word, and an open request's token.
+constexpr size_t kLongestRequest = kOpenRequest.size() + 1 + kLongestActivationToken;
 constexpr char kOk[] = "ok\n";
 
 QString errorText() {
@@ -102,7 +102,8 @@ TrayInstance::Role TrayInstance::claim() {
         }
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - options_.now());
-        switch (askTray(*address, kOpenRequest, std::max(left, std::chrono::milliseconds(0)))) {
+        switch (askTray(*address, openRequest(activationToken_),
+                        std::max(left, std::chrono::milliseconds(0)))) {
             case TrayAnswer::Yes:
                 return Role::HandedOver;
             case TrayAnswer::NoAnswer:
@@ -199,14 +200,14 @@ void TrayInstance::read(int fd) {
         }
     }
     const std::string request = client.got.substr(0, client.got.find('\n'));
-    const bool open = request == kOpenRequest;
+    const std::optional<std::string> open = openRequestToken(request);
     const bool refresh = request == kRefreshRequest;
     if (open || refresh) {
         (void)sendLocal(fd, kOk, std::strlen(kOk));  // non-blocking: a full queue drops it
     }
     drop(fd);
     if (open) {
-        emit openRequested();
+        emit openRequested(QString::fromLatin1(open->data(), static_cast<qsizetype>(open->size())));
     } else if (refresh) {
         emit refreshRequested();
     }

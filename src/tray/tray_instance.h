@@ -56,6 +56,9 @@ class TrayInstance : public QObject {
     TrayInstance(const QString& program, Options options, QObject* parent = nullptr);
     ~TrayInstance() override;
 
+    // The token a later start passes on with its request (openRequest() in tray_socket.h).
+    void setActivationToken(std::string token) { activationToken_ = std::move(token); }
+
     // Takes the lock or asks the tray that holds it to open its menu. Plain system calls only,
     // so it may run before the application object exists. Where the folder cannot be used,
     // this tray runs alone (First) rather than not at all, and problem() says why.
@@ -68,8 +71,9 @@ class TrayInstance : public QObject {
     QString problem() const { return problem_; }
 
   signals:
-    // A later start asked for the menu.
-    void openRequested();
+    // A later start asked for the menu, passing on its launcher's token to bring a window
+    // forward with (empty when it had none).
+    void openRequested(const QString& activationToken);
     // A command changed the monitor.
     void refreshRequested();
 
@@ -84,6 +88,7 @@ class TrayInstance : public QObject {
     QString program_;
     Options options_;
     QString problem_;
+    std::string activationToken_;
     std::unique_ptr<TrayFolder> folder_;
     int lock_ = -1;
     int listener_ = -1;

@@ -72,21 +72,54 @@ class TrayInstanceTest : public ::testing::Test {
     std::optional<std::string> before_;  // the socket folder's variable before the test
 };
 
+// Each later start's request arrives with the token its launcher gave it, if any.
 TEST_F(TrayInstanceTest, LaterStartAsksTheFirstToOpenItsMenu) {
     TrayInstance first(QStringLiteral("bipanel"));
     ASSERT_EQ(first.claim(), Role::First);
     first.serve();
-    int opened = 0;
-    QObject::connect(&first, &TrayInstance::openRequested, [&] { ++opened; });
+    QStringList tokens;
+    QObject::connect(&first, &TrayInstance::openRequested,
+                     [&](const QString& token) { tokens << token; });
 
     TrayInstance later(QStringLiteral("bipanel"));
     EXPECT_EQ(claimAside(later), Role::HandedOver);
     QCoreApplication::processEvents();
-    EXPECT_EQ(opened, 1);
-    TrayInstance third(QStringLiteral("bipanel"));
-    EXPECT_EQ(claimAside(third), Role::HandedOver);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(opened, 2);
+    EXPECT_EQ(tokens, QStringList{QString()});
+    const std::string longest(kLongestActivationToken, 'f');
+    for (const std::string& token : {std::string("gnome-shell/bipanel/2179-6-host_TIME8642"),
+                                     longest}) {
+        TrayInstance next(QStringLiteral("bipanel"));
+        next.setActivationToken(token);
+        EXPECT_EQ(claimAside(next), Role::HandedOver);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(tokens.back().toStdString(), token);
+    }
+    EXPECT_EQ(tokens.size(), 3);
+}
+
+// A token goes with the request only when a request can carry it; the tray takes nothing else
+// for an open request.
+TEST(OpenRequest, CarriesOnlyAVisibleTokenOfBoundedLength) {
+    const struct {
+        std::string token;
+        std::string request;
+    } sent[] = {
+        {"", "open"},
+        {"7f3a9c", "open 7f3a9c"},
+        {"kwin-4/app", "open kwin-4/app"},
+        {"two words", "open"},
+        {"line\nrefresh", "open"},
+        {std::string(kLongestActivationToken + 1, 'a'), "open"},
+        {"caf\xc3\xa9", "open"},
+    };
+    for (const auto& c : sent) {
+        EXPECT_EQ(openRequest(c.token), c.request) << c.token;
+        EXPECT_EQ(openRequestToken(openRequest(c.token)),
+                  c.request == "open" ? "" : c.token);
+    }
+    for (const char* other : {"refresh", "opens", "open ", "open  x", "open x y", "OPEN"}) {
+        EXPECT_EQ(openRequestToken(other), std::nullopt) << other;
+    }
 }
 
 TEST_F(TrayInstanceTest, ProgramsOfDifferentNamesKeepApart) {

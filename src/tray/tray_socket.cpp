@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -139,6 +140,37 @@ std::optional<sockaddr_un> TrayFolder::address(std::string_view name) const {
 
 std::string trayLockName(std::string_view program) {
     return std::string(program) + "-tray.lock";
+}
+
+namespace {
+
+bool isActivationToken(std::string_view token) {
+    return !token.empty() && token.size() <= kLongestActivationToken &&
+           std::all_of(token.begin(), token.end(), [](char c) { return c > ' ' && c < 0x7f; });
+}
+
+}  // namespace
+
+std::string openRequest(std::string_view activationToken) {
+    std::string request(kOpenRequest);
+    if (isActivationToken(activationToken)) {
+        request.append(" ").append(activationToken);
+    }
+    return request;
+}
+
+std::optional<std::string> openRequestToken(std::string_view request) {
+    if (request == kOpenRequest) {
+        return std::string();
+    }
+    if (request.starts_with(kOpenRequest) && request.size() > kOpenRequest.size() &&
+        request[kOpenRequest.size()] == ' ') {
+        const std::string_view token = request.substr(kOpenRequest.size() + 1);
+        if (isActivationToken(token)) {
+            return std::string(token);
+        }
+    }
+    return std::nullopt;
 }
 
 std::string traySocketName(std::string_view program) {

@@ -58,6 +58,14 @@ std::string traySocketName(std::string_view program);
 inline constexpr std::string_view kOpenRequest = "open";
 inline constexpr std::string_view kRefreshRequest = "refresh";
 
+// A later start's request to open: kOpenRequest, then, after a space, the token its launcher
+// gave it to bring a window forward (XDG_ACTIVATION_TOKEN on Wayland) when it is one a request
+// can carry: 1 to kLongestActivationToken visible ASCII characters. Anything else stays behind.
+inline constexpr std::size_t kLongestActivationToken = 200;
+std::string openRequest(std::string_view activationToken);
+// The token an open request carries (empty for none); nothing when `request` is no open request.
+std::optional<std::string> openRequestToken(std::string_view request);
+
 enum class TrayAnswer {
     Yes,           // the tray took the request
     NotListening,  // nobody listens there (yet), or its queue is full: worth asking again

@@ -129,10 +129,16 @@ if [ "$session" = wayland ]; then
   }
 fi
 
-# toplevels: how many toplevel windows the program has made. window_made: whether one of them
-# was given Bipanel's app id, which names its desktop entry, and the shell has configured it
-# (an event to the program, without the "->" of a request), so that the program draws it.
-toplevels() { grep -c "get_toplevel(" "$demo_out"; }
+# toplevels: how many toplevel windows the program has: made and not destroyed (a window shown
+# anew is one destroyed and one made). window_made: whether one of them was given Bipanel's app
+# id, which names its desktop entry, and the shell has configured it (an event to the program,
+# without the "->" of a request), so that the program draws it.
+toplevels() {
+  local made destroyed
+  made=$(grep -c "get_toplevel(" "$demo_out")
+  destroyed=$(grep -c -- '-> xdg_toplevel@[0-9]*\.destroy(' "$demo_out")
+  echo $((made - destroyed))
+}
 window_made() {
   demo_alive || return 1
   local toplevel
@@ -147,8 +153,9 @@ second_start() {
   "${x_demo_env[@]}" "$demo" >"$x_dir/second.log" 2>&1
   local status=$?
   ((status == 0)) || x_fail "the second start ended with status $status"
-  demo_alive
-  (($(toplevels) == 1)) || x_fail "$(toplevels) toplevels after the second start"
+  # The open window is shown anew, so for a moment there may be none.
+  one_window() { demo_alive && (($(toplevels) == 1)); }
+  wait_for 300 one_window || x_fail "$(toplevels) toplevels after the second start"
   say "a second start ended with status 0; the program runs on with its one window"
 }
 

@@ -86,8 +86,8 @@ TEST_F(TrayInstanceTest, LaterStartAsksTheFirstToOpenItsMenu) {
     QCoreApplication::processEvents();
     EXPECT_EQ(tokens, QStringList{QString()});
     const std::string longest(kLongestActivationToken, 'f');
-    for (const std::string& token : {std::string("gnome-shell/bipanel/2179-6-host_TIME8642"),
-                                     longest}) {
+    for (const std::string& token :
+         {std::string("gnome-shell/bipanel/2179-6-host_TIME8642"), longest}) {
         TrayInstance next(QStringLiteral("bipanel"));
         next.setActivationToken(token);
         EXPECT_EQ(claimAside(next), Role::HandedOver);
@@ -114,8 +114,7 @@ TEST(OpenRequest, CarriesOnlyAVisibleTokenOfBoundedLength) {
     };
     for (const auto& c : sent) {
         EXPECT_EQ(openRequest(c.token), c.request) << c.token;
-        EXPECT_EQ(openRequestToken(openRequest(c.token)),
-                  c.request == "open" ? "" : c.token);
+        EXPECT_EQ(openRequestToken(openRequest(c.token)), c.request == "open" ? "" : c.token);
     }
     for (const char* other : {"refresh", "opens", "open ", "open  x", "open x y", "OPEN"}) {
         EXPECT_EQ(openRequestToken(other), std::nullopt) << other;

@@ -506,7 +506,7 @@ TEST(LinuxDisplayBusCause, NamesTheDriverNotTheBusWhenTheBusIsTriedForItsEdid) {
             other = holdLock(tree.dev() / "i2c-5");
         }
         WaitLog log;
-        LinuxDisplayBus bus = tree.bus(log.sleeper());
+        LinuxDisplayBus bus = tree.bus(log.sleeper(), log.clock());
         ASSERT_EQ(names(bus.candidates()),
                   std::vector<std::string>{"card0-HDMI-A-1 i2c-5 External"});
 

@@ -14,7 +14,6 @@
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QSignalBlocker>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <string_view>
@@ -128,10 +127,6 @@ ControlWindow::ControlWindow(AppDelegate& controller, QWidget* parent)
     outer->addLayout(buttons);
 
     connect(&controller_, &AppDelegate::refreshed, this, &ControlWindow::sync);
-    // What a refresh and the redrawing after it used is free once they are over; the window
-    // may stay open for days, so that memory goes back, as it does when the menu closes.
-    connect(&controller_, &AppDelegate::refreshed, this,
-            [] { QTimer::singleShot(0, [] { giveBackFreeMemory(); }); });
     connect(&controller_, &AppDelegate::operationFinished, this, &ControlWindow::sync);
     sync();
 }

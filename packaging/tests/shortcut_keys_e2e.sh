@@ -140,19 +140,8 @@ try_sway() {
   as_desk_user=(setpriv --reuid="$desk_uid" --regid="$desk_uid" --clear-groups
     env -i PATH="$desk/bin:/usr/bin:/bin" HOME="$desk/home" XDG_CONFIG_HOME="$desk/home/.config"
     XDG_RUNTIME_DIR="$desk/runtime")
-  "${as_desk_user[@]}" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
-    sway -c "$desk/sway.conf" >"$x_dir/sway.log" 2>&1 &
-  sway_pid=$!
-  x_pids+=("$sway_pid")
-  sway_socket() { compgen -G "$desk/runtime/wayland-[0-9]" | head -n1; }
-  sway_ipc() { compgen -G "$desk/runtime/sway-ipc.*.sock" | head -n1; }
-  sway_ready() {
-    running "$sway_pid" || x_fail "sway ended"
-    [ -n "$(sway_socket)" ] && [ -n "$(sway_ipc)" ] &&
-      SWAYSOCK=$(sway_ipc) swaymsg -t get_version >/dev/null 2>&1
-  }
-  wait_seconds 60 sway_ready || x_fail "sway did not start"
-  type_keys=("${as_desk_user[@]}" WAYLAND_DISPLAY="$(basename "$(sway_socket)")" wtype)
+  x_start_sway "$desk/sway.conf" "$desk/runtime"
+  type_keys=("${as_desk_user[@]}" WAYLAND_DISPLAY="$(basename "$wayland_socket")" wtype)
 
   press_until_recorded "$record" "${type_keys[@]}" -M logo p -m logo ||
     x_fail "Super+P did not run bipanel"

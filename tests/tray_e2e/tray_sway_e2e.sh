@@ -54,20 +54,8 @@ as_desk_user=(setpriv --reuid="$desk_uid" --regid="$desk_uid" --clear-groups
   env -i PATH=/usr/bin:/bin HOME="$desk/home" XDG_CONFIG_HOME="$desk/home/.config"
   XDG_RUNTIME_DIR="$desk/runtime" DBUS_SESSION_BUS_ADDRESS="$bus")
 
-"${as_desk_user[@]}" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
-  sway -c "$desk/sway.conf" >"$x_dir/sway.log" 2>&1 &
-sway_pid=$!
-x_pids+=("$sway_pid")
-sway_socket() { compgen -G "$desk/runtime/wayland-[0-9]" | head -n1; }
-sway_ipc() { compgen -G "$desk/runtime/sway-ipc.*.sock" | head -n1; }
-sway_ready() {
-  running "$sway_pid" || x_fail "sway ended"
-  [ -n "$(sway_socket)" ] && [ -n "$(sway_ipc)" ] && SWAYSOCK=$(sway_ipc) swaymsg -t get_version >/dev/null 2>&1
-}
-wait_seconds 60 sway_ready || x_fail "sway did not start"
-wayland_socket=$(sway_socket)
+x_start_sway "$desk/sway.conf" "$desk/runtime"
 export SWAYSOCK
-SWAYSOCK=$(sway_ipc)
 
 if [ "$mode" = no-bar ]; then
   x_fail_label="sway without a bar"

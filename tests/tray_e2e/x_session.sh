@@ -156,6 +156,26 @@ x_start_server() {
   fi
 }
 
+# x_start_sway <config> <runtime folder>: starts a headless sway through as_desk_user (a command
+# prefix the caller sets: the user it runs as, whose XDG_RUNTIME_DIR is the folder given), with
+# its output in $x_dir/sway.log, and waits until it answers on its socket. Sets sway_pid,
+# wayland_socket (the Wayland socket's path) and SWAYSOCK (its IPC socket's, not exported).
+x_start_sway() {
+  "${as_desk_user[@]}" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
+    sway -c "$1" >"$x_dir/sway.log" 2>&1 &
+  sway_pid=$!
+  x_pids+=("$sway_pid")
+  local runtime=$2
+  sway_ready() {
+    running "$sway_pid" || x_fail "sway ended"
+    wayland_socket=$(compgen -G "$runtime/wayland-[0-9]" | head -n1)
+    SWAYSOCK=$(compgen -G "$runtime/sway-ipc.*.sock" | head -n1)
+    [ -n "$wayland_socket" ] && [ -n "$SWAYSOCK" ] &&
+      SWAYSOCK=$SWAYSOCK swaymsg -t get_version >/dev/null 2>&1
+  }
+  wait_seconds 60 sway_ready || x_fail "sway did not start"
+}
+
 # x_start_bus [name] [service folder]: starts a session bus of its own that activates nothing:
 # only what a test starts is on it. Sets bus to its address. A name (default "bus") tells the
 # files of a second one apart, for a program that wants a system bus too. Any user may connect.

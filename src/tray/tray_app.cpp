@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -67,6 +68,9 @@ int runTray(int argc, char** argv, DisplayBus& bus, Sleep /*sleep*/,
     int qtArgc = static_cast<int>(qtArgv.size());
     qtArgv.push_back(nullptr);
     QApplication app(qtArgc, qtArgv.data());
+    // Qt's raster painting splits tall fills over the global thread pool, a worker per core. A
+    // window this small paints as fast with one, and every worker leaves a malloc arena behind.
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
     // The desktop shows the window under Bipanel's entry: its name and icon.
     QGuiApplication::setDesktopFileName(kDesktopEntry);
     settleIntoDesktop();

@@ -6,14 +6,21 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 
 #include "menubar/tray_platform.h"
 
 namespace bipanel {
 namespace {
 
-// The sizes trays ask for, in device pixels: 16, 22 and 24, and each at scale 2.
+// The sizes the icon offers, in device pixels: those trays ask for (16, 22 and 24, and each at
+// scale 2), and two for window lists.
 constexpr int kSizes[] = {16, 22, 24, 32, 44, 48, 64, 128};
+// Never drawn larger than the largest of them.
+constexpr int kLargest = kSizes[std::size(kSizes) - 1];
+// Qt before 6.8 asks an icon engine for a scaled pixmap in device pixels, later Qt in
+// device-independent ones.
+constexpr bool kAskedInDevicePixels = QT_VERSION < QT_VERSION_CHECK(6, 8, 0);
 const QColor kGlyph(0xee, 0xee, 0xec);
 const QColor kRim(0x2e, 0x34, 0x36);
 
@@ -38,13 +45,12 @@ std::array<QRect, 3> shapes(int size) {
             QRect((size - standWidth) / 2, top + paneHeight + standGap, standWidth, standHeight)};
 }
 
-// The drawn pixmaps, and the theme's name for the icon when it has one.
+// The drawing at the size asked for, drawn anew at each request: it costs a few rectangles, and
+// keeps no size that nothing shows (a tray asks for a few small ones, a window on Wayland for
+// none). With the theme's name for the icon when it has one.
 class TrayIconEngine : public QIconEngine {
   public:
     TrayIconEngine() {
-        for (const int size : kSizes) {
-            drawn_.addPixmap(QPixmap::fromImage(trayIconImage(size)));
-        }
         if (QIcon::hasThemeIcon(QString::fromLatin1(kSymbolicIconName))) {
             name_ = QString::fromLatin1(kSymbolicIconName);
         }
@@ -52,27 +58,52 @@ class TrayIconEngine : public QIconEngine {
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
                QIcon::State state) override {
-        drawn_.paint(painter, rect, Qt::AlignCenter, mode, state);
+        const qreal scale = painter->device()->devicePixelRatio();
+        QPixmap drawn = draw(rect.size() * scale, mode, state);
+        drawn.setDevicePixelRatio(scale);
+        QRect target(QPoint(), drawn.deviceIndependentSize().toSize());
+        target.moveCenter(rect.center());
+        painter->drawPixmap(target, drawn);
     }
-    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-        return drawn_.actualSize(size, mode, state);
+    QSize actualSize(const QSize& size, QIcon::Mode /*mode*/, QIcon::State /*state*/) override {
+        const int side = std::clamp(std::min(size.width(), size.height()), 0, kLargest);
+        return {side, side};
     }
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-        return drawn_.pixmap(size, mode, state);
+        return draw(size, mode, state);
     }
     QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state,
                          qreal scale) override {
-        return drawn_.pixmap(size, scale, mode, state);
+        QPixmap drawn = draw(kAskedInDevicePixels ? size : size * scale, mode, state);
+        drawn.setDevicePixelRatio(scale);
+        return drawn;
     }
-    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
-        return drawn_.availableSizes(mode, state);
+    QList<QSize> availableSizes(QIcon::Mode /*mode*/, QIcon::State /*state*/) override {
+        QList<QSize> sizes;
+        for (const int size : kSizes) {
+            sizes.append(QSize(size, size));
+        }
+        return sizes;
     }
     QString iconName() override { return name_; }
     QString key() const override { return QStringLiteral("bipanel-tray"); }
     QIconEngine* clone() const override { return new TrayIconEngine(*this); }
 
   private:
-    QIcon drawn_;
+    // The drawing as large as fits `pixels`, in the look `mode` gives it.
+    static QPixmap draw(const QSize& pixels, QIcon::Mode mode, QIcon::State state) {
+        const int side = std::clamp(std::min(pixels.width(), pixels.height()), 0, kLargest);
+        if (side == 0) {
+            return {};
+        }
+        QPixmap drawn = QPixmap::fromImage(trayIconImage(side));
+        if (mode != QIcon::Normal) {
+            // The disabled or selected look the style gives any icon made of pixmaps.
+            drawn = QIcon(drawn).pixmap(drawn.size(), 1.0, mode, state);
+        }
+        return drawn;
+    }
+
     QString name_;
 };
 

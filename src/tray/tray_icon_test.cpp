@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QColor>
 #include <QGuiApplication>
 #include <QPixmap>
+#include <algorithm>
 
 #include "menubar/tray_platform.h"
 
@@ -92,6 +94,36 @@ TEST(TrayTemplateIcon, IsAMaskAtEverySize) {
                                  .convertToFormat(QImage::Format_ARGB32_Premultiplied);
         EXPECT_EQ(shown, trayTemplateImage(size));
     }
+}
+
+// The icon is drawn at the size asked for, whole pixels at any scale, never larger than 128 device
+// pixels; and a disabled icon takes the style's disabled look.
+TEST(TrayIcon, IsDrawnAtTheSizeAskedFor) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    int argc = 1;
+    char name[] = "tray_icon_test";
+    char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);  // the style draws the disabled look
+
+    const QIcon icon = trayIcon();
+    struct Case {
+        int size;
+        qreal scale;
+        int drawn;  // device pixels
+    };
+    for (const Case c : {Case{16, 1.0, 16}, Case{22, 2.0, 44}, Case{20, 1.0, 20}, Case{30, 1.5, 45},
+                         Case{512, 1.0, 128}}) {
+        SCOPED_TRACE(testing::Message() << c.size << " at " << c.scale);
+        const QPixmap shown = icon.pixmap(QSize(c.size, c.size), c.scale);
+        EXPECT_EQ(shown.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                  trayIconImage(c.drawn));
+        EXPECT_EQ(icon.actualSize(QSize(c.size, c.size)),
+                  QSize(std::min(c.size, 128), std::min(c.size, 128)));
+    }
+
+    const QImage disabled = icon.pixmap(QSize(22, 22), 1.0, QIcon::Disabled).toImage();
+    EXPECT_EQ(disabled.size(), QSize(22, 22));
+    EXPECT_NE(disabled.convertToFormat(QImage::Format_ARGB32_Premultiplied), trayIconImage(22));
 }
 
 }  // namespace

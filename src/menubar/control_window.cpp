@@ -221,6 +221,10 @@ void ControlWindow::sync() {
 }
 
 void ControlWindow::build(const std::vector<MenuRow>& rows) {
+    // Focus on nothing yet, on Quit (all there was before the first rows) or in the rows being
+    // replaced goes to the first control of the new ones.
+    const QWidget* focused = focusWidget();
+    const bool focusFirst = !focused || focused == quit_ || (rows_ && rows_->isAncestorOf(focused));
     if (QWidget* old = scroll_->takeWidget()) {
         old->deleteLater();
     }
@@ -232,6 +236,22 @@ void ControlWindow::build(const std::vector<MenuRow>& rows) {
     layout->addStretch();
     scroll_->setWidget(rows_);
     shape_ = rows;
+
+    // Quit comes after the rows in the Tab order, so the window opens on the first row.
+    QWidget* first = nullptr;
+    QWidget* last = nullptr;
+    for (QWidget* w = rows_->nextInFocusChain(); w != rows_; w = w->nextInFocusChain()) {
+        if (rows_->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) != 0) {
+            first = first ? first : w;
+            last = w;
+        }
+    }
+    if (last) {
+        setTabOrder(last, quit_);
+    }
+    if (first && focusFirst) {
+        first->setFocus(Qt::OtherFocusReason);
+    }
 
     // Wide enough for every row without a horizontal scroll bar; tall enough for all of them
     // where the screen allows.

@@ -390,6 +390,13 @@ class ControlWindowTest : public QObject {
         QCOMPARE(sliders, 6);
     }
 
+    // The window opens on its first row (the toggle), not on Quit, which Tab reaches last.
+    void opensOnTheFirstRow() {
+        Shown h;
+        QVERIFY(h.show());
+        QCOMPARE(QApplication::focusWidget(), h.window.drawnRows()[1].widget);
+    }
+
     // Tab walks every control in the order of the rows, each named for screen readers by its
     // row; the focused one is drawn as such.
     void keyboardWalksNamedControls() {

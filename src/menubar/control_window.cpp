@@ -79,6 +79,20 @@ bool sameShape(const std::vector<MenuRow>& a, const std::vector<MenuRow>& b) {
                       });
 }
 
+// A label of selectable text lays the text out again in its first paint after each resize, and
+// that layout asks for one more paint. Laid out at the resize instead, it paints once: on
+// Wayland a paint made before the desktop gives the last buffer back costs one more buffer.
+class NoticeLabel : public QLabel {
+  protected:
+    bool event(QEvent* event) override {
+        const bool handled = QLabel::event(event);
+        if (event->type() == QEvent::Resize) {
+            heightForWidth(width());  // lays the text out, as a paint would
+        }
+        return handled;
+    }
+};
+
 }  // namespace
 
 const QString ControlWindow::kTitle = QStringLiteral("Bipanel");
@@ -87,7 +101,7 @@ ControlWindow::ControlWindow(AppDelegate& controller, QWidget* parent)
     : QWidget(parent),
       controller_(controller),
       titleBar_(nullptr),
-      notice_(new QLabel),
+      notice_(new NoticeLabel),
       status_(new QWidget),
       statusLayout_(new QVBoxLayout(status_)),
       scroll_(new QScrollArea),

@@ -151,6 +151,15 @@ QString quickSwitch(const QString& current) {
     return current + " {" + options + "}";
 }
 
+// Counts the paints of the widgets it watches.
+struct PaintCount : QObject {
+    int count = 0;
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        count += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
 }  // namespace
 
 class ControlWindowTest : public QObject {
@@ -469,7 +478,8 @@ class ControlWindowTest : public QObject {
     }
 
     // The line saying why the window opened by itself stands over the rows, whole, until the
-    // icon has come and it is cleared.
+    // icon has come and it is cleared. It paints once as the window opens: on Wayland every
+    // further paint before the desktop gives a buffer back costs one more window buffer.
     void noticeStandsOverTheRows() {
         EmulatedM34WQ rig;
         AppDelegate delegate(rig.bus, rig.time.sleeper(), {});
@@ -480,16 +490,23 @@ class ControlWindowTest : public QObject {
             "turn it on in the Extensions app or with gnome-extensions enable "
             "ubuntu-appindicators@ubuntu.com.");
         window.setNotice(hint);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QCOMPARE(window.notice(), hint);
-        const QLabel* line = nullptr;
-        for (const QLabel* label : window.findChildren<QLabel*>()) {
+        QLabel* line = nullptr;
+        for (QLabel* label : window.findChildren<QLabel*>()) {
             if (label->text() == hint) {
                 line = label;
             }
         }
-        QVERIFY(line && line->isVisible());
+        QVERIFY(line);
+        PaintCount paints;
+        line->installEventFilter(&paints);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        for (int round = 0; round < 10; ++round) {
+            QCoreApplication::processEvents();  // a second paint, were one asked for
+        }
+        QCOMPARE(paints.count, 1);
+        QCOMPARE(window.notice(), hint);
+        QVERIFY(line->isVisible());
         QVERIFY(line->wordWrap());  // the whole line, however narrow the window
         const QWidget* first = window.drawnRows().front().widget;
         QVERIFY(line->mapTo(&window, QPoint(0, line->height())).y() <=

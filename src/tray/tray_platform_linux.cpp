@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLibraryInfo>
@@ -74,9 +75,17 @@ bool waylandPluginInstalled() {
         !platforms.isEmpty()) {
         folders.append(platforms);
     }
+    // Names are matched here rather than by a name filter, which would start Qt's regular
+    // expression engine (half a megabyte of pages kept resident) for this one look.
     for (const QString& folder : folders) {
-        if (!QDir(folder).entryList({QStringLiteral("libqwayland-*.so")}, QDir::Files).isEmpty()) {
-            return true;
+        QDirIterator files(folder, QDir::Files);
+        while (files.hasNext()) {
+            files.next();
+            const QString name = files.fileName();
+            if (name.startsWith(QLatin1String("libqwayland-")) &&
+                name.endsWith(QLatin1String(".so"))) {
+                return true;
+            }
         }
     }
     return false;

@@ -302,11 +302,19 @@ x_expect_menu_from() {
 }
 
 # say_memory <where>: the program's resident memory now (sanitizer builds use several times what
-# a release build does).
+# a release build does), and the part of it in shared memory: the window buffers it shares with
+# the display server, one more for each the server still held when the window was painted.
 say_memory() {
-  local rss
+  local rss shared
   rss=$(ps -o rss= -p "$demo_pid") || x_fail "the program ended early"
-  say "$1: resident memory after the menu was used: $((rss / 1024)).$((rss % 1024 * 10 / 1024)) MB"
+  shared=$(awk '/^RssShmem:/ { print $2 }' "/proc/$demo_pid/status") || shared=0
+  say "$1: resident memory after the menu was used: $(megabytes "$rss")" \
+    "(of it shared with the display server: $(megabytes "${shared:-0}"))"
+}
+
+# megabytes <kB>: the size in megabytes, to a tenth.
+megabytes() {
+  echo "$(($1 / 1024)).$(($1 % 1024 * 10 / 1024)) MB"
 }
 
 # Chooses Quit in the demo's open menu from the keyboard (Up from no selection wraps to the last
